@@ -1,0 +1,32 @@
+#include "app/Message.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+bool messageAnswer = false;
+
+Message::Message() : QDialog(nullptr)
+{
+    setWindowTitle(tr("Prompt"));
+    resize(180, 100);
+    question_ = new QLabel(tr("save the area?"), this);
+    question_->setGeometry(15, 0, 150, 60);
+    ok_ = new QPushButton(tr("OK"), this);
+    ok_->setGeometry(15, 70, 50, 20);
+    cancel_ = new QPushButton(tr("Cancel"), this);
+    cancel_->setGeometry(115, 70, 50, 20);
+    connect(ok_, &QPushButton::clicked, this, &Message::clkOK);
+    connect(cancel_, &QPushButton::clicked, this, &Message::clkCancel);
+}
+
+void Message::clkOK()
+{
+    messageAnswer = true;
+    reject();
+}
+
+void Message::clkCancel()
+{
+    messageAnswer = false;
+    reject();
+}

@@ -1,0 +1,3 @@
+#include "config/ParamDialog.h"
+
+ParamDialog::ParamDialog(QWidget *parent) : QDialog(parent) {}

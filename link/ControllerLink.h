@@ -1,0 +1,79 @@
+#pragma once
+
+#include "link/FeatureReport.h"
+#include "link/HidBackend.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+class ControllerState;
+
+// The one connection to the controller's vendor HID interface. It opens
+// itself on demand (every command starts with ensureOpen) and drops itself
+// after any failed transfer, so the next command simply searches again.
+class ControllerLink {
+public:
+    static ControllerLink &instance();
+    ControllerLink(HidBackend &backend, ControllerState &state);
+
+    // Enumerates and returns a read/write handle to the first interface of a
+    // known controller with this usage page and usage. Records `kind` on the
+    // way, for every interface whose USB identity matches.
+    HidHandle open(std::uint16_t usagePage, std::uint16_t usage);
+    // Reuses the handle or enumerates; false (and kind KindNone) when no
+    // controller can be opened.
+    bool ensureOpen();
+    // The common failure path of a transfer: close, clear open, -1.
+    int fail();
+    // For the wait on the loader: enumerates afresh, true when something was
+    // found. Leaves the link closed so the next probe sees the new identity.
+    bool probe();
+    void close();
+    bool isOpen() const { return isOpen_; }
+
+    // The shared report buffer and the raw transfers on the open handle.
+    FeatureReport &report() { return report_; }
+    // Clears the report and writes the report id and the command byte.
+    FeatureReport &startRequest(std::uint8_t command);
+    bool sendReport();
+    bool fetchReport();
+    bool fetchInto(std::uint8_t *destination64);
+
+    // The transfer patterns. `fill` writes the payload after bytes 0 and 1
+    // are set. Each returns 1 or -1 and opens the link first.
+    using Fill = std::function<void(FeatureReport &)>;
+    int write(std::uint8_t command, const Fill &fill = {});
+    int query(std::uint8_t command, const Fill &fill = {});
+    int strictQuery(std::uint8_t command, const Fill &fill = {});
+    // One request, then `blocks` fetches; sink sees each 64-byte block.
+    int streamIn(std::uint8_t command, int blocks,
+                 const std::function<void(int block, const FeatureReport &)> &sink);
+
+    // One user at a time. Every command holds a Session; a GUI command that
+    // finds the link taken by the update thread fails at once (-1) instead
+    // of waiting, and the firmware programming holds one Session, blocking,
+    // for its whole sequence so nothing can interleave with it.
+    class Session {
+    public:
+        explicit Session(ControllerLink &link, bool wait = false);
+        ~Session();
+        Session(const Session &) = delete;
+        Session &operator=(const Session &) = delete;
+        explicit operator bool() const { return owns_; }
+
+    private:
+        ControllerLink &link_;
+        bool owns_ = false;
+    };
+
+    HidBackend &backend() { return backend_; }
+
+private:
+    HidBackend &backend_;
+    ControllerState &state_;
+    HidHandle handle_ = kInvalidHid;
+    bool isOpen_ = false;
+    FeatureReport report_;
+    std::recursive_mutex mutex_;
+};

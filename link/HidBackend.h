@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The platform's HID operations, the only place a HID library is reached.
+// hidapi implements it for real devices and sim/ for the simulated
+// controller. Which one a program gets is fixed when it is linked: the
+// factory hidBackend() lives in a translation unit of its own.
+using HidHandle = long;
+constexpr HidHandle kInvalidHid = -1;
+
+struct HidInterfaceInfo {
+    std::string path;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t usagePage = 0;
+    std::uint16_t usage = 0;
+};
+
+class HidBackend {
+public:
+    virtual ~HidBackend() = default;
+
+    // Present HID interfaces (one per top-level collection) in the order the
+    // system lists them. False when the list cannot be obtained at all.
+    virtual bool listInterfaces(std::vector<HidInterfaceInfo> &out) = 0;
+    // A handle that only allows attribute and capability queries.
+    virtual HidHandle openForQuery(const std::string &path) = 0;
+    virtual bool readAttributes(HidHandle h, std::uint16_t &vendorId, std::uint16_t &productId) = 0;
+    virtual bool readTopLevelUsage(HidHandle h, std::uint16_t &usagePage, std::uint16_t &usage) = 0;
+    // A shared read/write handle for feature transfers.
+    virtual HidHandle openReadWrite(const std::string &path) = 0;
+    // data[0] is the report id; len is 64 for every transfer we make.
+    virtual bool setFeature(HidHandle h, const std::uint8_t *data, std::size_t len) = 0;
+    virtual bool getFeature(HidHandle h, std::uint8_t *data, std::size_t len) = 0;
+    virtual void close(HidHandle h) = 0;
+    // The system's error number for the last failed open.
+    virtual int lastError() = 0;
+};
+
+// The backend this program was linked with.
+HidBackend &hidBackend();

@@ -1,0 +1,13 @@
+#pragma once
+
+// Identity and mode commands. Each decodes into ControllerState::instance()
+// and returns 1 on success, -1 on failure.
+int ReadStatus();
+int ReadVersion();
+int ReadId();
+int SetTouchEnable();
+
+// The identification text of idReport: from byte 1 up to the first zero
+// byte, at most 63 characters when the controller sent no zero byte.
+#include <string>
+std::string controllerIdText();

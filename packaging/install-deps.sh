@@ -1,0 +1,19 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need, only those that
+# are missing, so a machine that has them all is not touched.
+set -e
+PACKAGES="cmake make ninja-build g++ pkg-config ccache \
+ qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-image-formats-plugins \
+ libhidapi-dev libcurl4-openssl-dev \
+ libgtest-dev libgmock-dev libbenchmark-dev \
+ openssl python3 xvfb xauth"
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "installing:$missing"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,3 @@
+#include "update/UpdateCheckThread.h"
+
+void UpdateCheckThread::run() { emit done(); }

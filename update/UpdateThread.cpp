@@ -1,0 +1,3 @@
+#include "update/UpdateThread.h"
+
+void UpdateThread::run() { emit done(); }

@@ -1,0 +1,3 @@
+#include "views/Graph.h"
+
+Graph::Graph(QWidget *parent) : QDialog(parent) {}

@@ -1,0 +1,3 @@
+#include "views/RawGraph.h"
+
+RawGraph::RawGraph(QWidget *parent) : QDialog(parent) {}
