@@ -1,0 +1,78 @@
+#include "config/SettingsFile.h"
+
+#include <cstdio>
+
+namespace {
+
+// A line holds at most this many characters before its line end; a longer
+// one ends the reading.
+constexpr std::size_t kMaxLine = 99;
+
+bool isSpace(char c)
+{
+    return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+
+std::string trim(const std::string &text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+} // namespace
+
+SettingsFile::SettingsFile(const std::string &path)
+{
+    std::FILE *file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return;
+    std::string line;
+    for (;;) {
+        line.clear();
+        int c = 0;
+        bool readAny = false;
+        while ((c = std::fgetc(file)) != EOF) {
+            readAny = true;
+            if (c == '\n')
+                break;
+            line.push_back(static_cast<char>(c));
+        }
+        if (!readAny)
+            break;
+        // Windows-written files end their lines with CR LF; the CR is not
+        // part of the line's length.
+        std::size_t length = line.size();
+        if (length > 0 && line[length - 1] == '\r')
+            --length;
+        if (length > kMaxLine)
+            break;
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            std::string key = line.substr(0, equals);
+            for (char &ch : key)
+                if (ch >= 'a' && ch <= 'z')
+                    ch = static_cast<char>(ch - 'a' + 'A');
+            entries_[trim(key)] = trim(line.substr(equals + 1));
+        }
+        if (c == EOF)
+            break;
+    }
+    std::fclose(file);
+}
+
+SettingsFile &SettingsFile::instance()
+{
+    static SettingsFile *settings = new SettingsFile("kvctrl.conf");
+    return *settings;
+}
+
+std::string SettingsFile::value(const std::string &key) const
+{
+    auto it = entries_.find(trim(key));
+    return it == entries_.end() ? std::string() : it->second;
+}

@@ -1,0 +1,193 @@
+#include "link/ControllerLink.h"
+
+#include "link/ControllerKind.h"
+#include "link/ControllerState.h"
+#include "link/LinkVariant.h"
+
+ControllerLink &ControllerLink::instance()
+{
+    static ControllerLink *link = new ControllerLink(hidBackend(), ControllerState::instance());
+    return *link;
+}
+
+ControllerLink::ControllerLink(HidBackend &backend, ControllerState &state)
+    : backend_(backend), state_(state)
+{
+}
+
+HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
+{
+    std::vector<HidInterfaceInfo> interfaces;
+    if (!backend_.listInterfaces(interfaces))
+        return kInvalidHid;
+
+    for (const HidInterfaceInfo &entry : interfaces) {
+        if (entry.path.empty())
+            break;
+        const HidHandle query = backend_.openForQuery(entry.path);
+        if (query == kInvalidHid)
+            continue;
+        std::uint16_t vendorId = 0, productId = 0, page = 0, use = 0;
+        if (!backend_.readAttributes(query, vendorId, productId)
+            || !backend_.readTopLevelUsage(query, page, use)) {
+            backend_.close(query);
+            continue;
+        }
+        const std::uint8_t kind = kindForIdentity(vendorId, productId);
+        if (kind == KindNone) {
+            backend_.close(query);
+            continue;
+        }
+        // Recorded before the usage test: the digitizer collection of the
+        // controller already tells which mode it is in.
+        state_.kind = kind;
+        if (use != usage || page != usagePage) {
+            backend_.close(query);
+            continue;
+        }
+        backend_.close(query);
+        const HidHandle device = backend_.openReadWrite(entry.path);
+        announceReopen(device != kInvalidHid, device != kInvalidHid ? 0 : backend_.lastError());
+        if (device != kInvalidHid) {
+            announceFound(entry.path);
+            return device;
+        }
+    }
+    return kInvalidHid;
+}
+
+bool ControllerLink::ensureOpen()
+{
+    if (isOpen_)
+        return true;
+    handle_ = open(kVendorUsagePage, kVendorUsage);
+    if (handle_ == kInvalidHid) {
+        state_.kind = KindNone;
+        return false;
+    }
+    isOpen_ = true;
+    return true;
+}
+
+int ControllerLink::fail()
+{
+    if (handle_ != kInvalidHid)
+        backend_.close(handle_);
+    handle_ = kInvalidHid;
+    isOpen_ = false;
+    return -1;
+}
+
+bool ControllerLink::probe()
+{
+    if (isOpen_)
+        return true;
+    const HidHandle found = open(kVendorUsagePage, kVendorUsage);
+    if (found == kInvalidHid) {
+        state_.kind = KindNone;
+        return false;
+    }
+    // Only the identity was wanted; the next command opens its own handle.
+    backend_.close(found);
+    return true;
+}
+
+void ControllerLink::close()
+{
+    if (!isOpen_)
+        return;
+    backend_.close(handle_);
+    handle_ = kInvalidHid;
+    isOpen_ = false;
+}
+
+FeatureReport &ControllerLink::startRequest(std::uint8_t command)
+{
+    report_.clear();
+    report_[0] = kReportId;
+    report_[1] = command;
+    return report_;
+}
+
+bool ControllerLink::sendReport()
+{
+    return backend_.setFeature(handle_, report_.data(), kReportSize);
+}
+
+bool ControllerLink::fetchReport() { return fetchInto(report_.data()); }
+
+bool ControllerLink::fetchInto(std::uint8_t *destination64)
+{
+    destination64[0] = kReportId;
+    return backend_.getFeature(handle_, destination64, kReportSize);
+}
+
+int ControllerLink::write(std::uint8_t command, const Fill &fill)
+{
+    Session session(*this);
+    if (!session || !ensureOpen())
+        return -1;
+    FeatureReport &request = startRequest(command);
+    if (fill)
+        fill(request);
+    return sendReport() ? 1 : fail();
+}
+
+int ControllerLink::query(std::uint8_t command, const Fill &fill)
+{
+    Session session(*this);
+    if (!session || !ensureOpen())
+        return -1;
+    FeatureReport &request = startRequest(command);
+    if (fill)
+        fill(request);
+    sendReport(); // the controller answers whatever it last understood
+    return fetchReport() ? 1 : fail();
+}
+
+int ControllerLink::strictQuery(std::uint8_t command, const Fill &fill)
+{
+    Session session(*this);
+    if (!session || !ensureOpen())
+        return -1;
+    FeatureReport &request = startRequest(command);
+    if (fill)
+        fill(request);
+    if (!sendReport())
+        return fail();
+    return fetchReport() ? 1 : fail();
+}
+
+int ControllerLink::streamIn(std::uint8_t command, int blocks,
+                             const std::function<void(int, const FeatureReport &)> &sink)
+{
+    Session session(*this);
+    if (!session || !ensureOpen())
+        return -1;
+    startRequest(command);
+    sendReport();
+    for (int block = 0; block < blocks; ++block) {
+        report_[0] = kReportId;
+        report_[1] = command;
+        if (!fetchReport())
+            return fail();
+        sink(block, report_);
+    }
+    return 1;
+}
+
+ControllerLink::Session::Session(ControllerLink &link, bool wait) : link_(link)
+{
+    if (wait) {
+        link_.mutex_.lock();
+        owns_ = true;
+    } else {
+        owns_ = link_.mutex_.try_lock();
+    }
+}
+
+ControllerLink::Session::~Session()
+{
+    if (owns_)
+        link_.mutex_.unlock();
+}

@@ -1,0 +1,154 @@
+// The real HID backend: hidapi. Linking this file is what makes a program
+// talk to real hardware.
+#include "link/HidBackend.h"
+
+#include <hidapi/hidapi.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+namespace {
+
+class HidapiBackend final : public HidBackend {
+public:
+    HidapiBackend() { hid_init(); }
+
+    bool listInterfaces(std::vector<HidInterfaceInfo> &out) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        out.clear();
+        known_.clear();
+        cursor_ = 0;
+        // hidapi lists one entry per top-level collection, with its usage.
+        hid_device_info *list = hid_enumerate(0, 0);
+        for (hid_device_info *d = list; d; d = d->next) {
+            HidInterfaceInfo info;
+            info.path = d->path ? d->path : "";
+            info.vendorId = d->vendor_id;
+            info.productId = d->product_id;
+            info.usagePage = d->usage_page;
+            info.usage = d->usage;
+            out.push_back(info);
+            known_.push_back(info);
+        }
+        hid_free_enumeration(list);
+        return true;
+    }
+
+    HidHandle openForQuery(const std::string &path) override
+    {
+        // hidapi answers attribute and usage queries from the enumeration
+        // itself, so a query handle refers to an entry of the last list.
+        // One hidraw node can carry several collections under one path; the
+        // link walks the list in order, so the next entry with this path is
+        // the one meant.
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t i = cursor_; i < known_.size(); ++i) {
+            if (known_[i].path == path) {
+                cursor_ = i + 1;
+                const HidHandle h = nextHandle_++;
+                queries_.emplace(h, i);
+                return h;
+            }
+        }
+        return kInvalidHid;
+    }
+
+    bool readAttributes(HidHandle h, std::uint16_t &vendorId, std::uint16_t &productId) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const HidInterfaceInfo *info = queryInfo(h);
+        if (!info)
+            return false;
+        vendorId = info->vendorId;
+        productId = info->productId;
+        return true;
+    }
+
+    bool readTopLevelUsage(HidHandle h, std::uint16_t &usagePage, std::uint16_t &usage) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const HidInterfaceInfo *info = queryInfo(h);
+        if (!info)
+            return false;
+        usagePage = info->usagePage;
+        usage = info->usage;
+        return true;
+    }
+
+    HidHandle openReadWrite(const std::string &path) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        errno = 0;
+        hid_device *device = hid_open_path(path.c_str());
+        if (!device) {
+            lastError_ = errno;
+            return kInvalidHid;
+        }
+        const HidHandle h = nextHandle_++;
+        devices_.emplace(h, device);
+        return h;
+    }
+
+    bool setFeature(HidHandle h, const std::uint8_t *data, std::size_t len) override
+    {
+        hid_device *device = deviceFor(h);
+        return device && hid_send_feature_report(device, data, len) >= 0;
+    }
+
+    bool getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override
+    {
+        hid_device *device = deviceFor(h);
+        return device && hid_get_feature_report(device, data, len) >= 0;
+    }
+
+    void close(HidHandle h) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queries_.erase(h);
+        auto it = devices_.find(h);
+        if (it != devices_.end()) {
+            hid_close(it->second);
+            devices_.erase(it);
+        }
+    }
+
+    int lastError() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastError_;
+    }
+
+private:
+    const HidInterfaceInfo *queryInfo(HidHandle h) const
+    {
+        auto q = queries_.find(h);
+        if (q == queries_.end())
+            return nullptr;
+        return q->second < known_.size() ? &known_[q->second] : nullptr;
+    }
+
+    hid_device *deviceFor(HidHandle h)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = devices_.find(h);
+        return it == devices_.end() ? nullptr : it->second;
+    }
+
+    std::mutex mutex_;
+    std::vector<HidInterfaceInfo> known_;
+    std::size_t cursor_ = 0;
+    std::map<HidHandle, std::size_t> queries_;
+    std::map<HidHandle, hid_device *> devices_;
+    HidHandle nextHandle_ = 1;
+    int lastError_ = 0;
+};
+
+} // namespace
+
+HidBackend &hidBackend()
+{
+    static HidapiBackend *backend = new HidapiBackend();
+    return *backend;
+}

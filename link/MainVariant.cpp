@@ -1,0 +1,34 @@
+#include "link/ControllerKind.h"
+#include "link/Diagnostics.h"
+#include "link/LinkVariant.h"
+
+std::uint8_t kindForIdentity(std::uint16_t vendorId, std::uint16_t productId)
+{
+    if (vendorId == 0x0547) {
+        switch (productId) {
+        case 0x5002:
+            return KindLoader;
+        case 0x5001:
+            return KindLoaderFixed;
+        case 0x3003:
+            return KindApplication;
+        default:
+            return KindNone;
+        }
+    }
+    if (vendorId == 0x1101 && productId == 0x0010)
+        return KindApplication;
+    return KindNone;
+}
+
+bool isApplicationKind(std::uint8_t kind) { return kind == KindApplication; }
+
+bool isLoaderKind(std::uint8_t kind) { return kind == KindLoader || kind == KindLoaderFixed; }
+
+void announceReopen(bool opened, int errorNumber)
+{
+    if (!opened)
+        diag("error = %d\n", errorNumber);
+}
+
+void announceFound(const std::string &) {}
