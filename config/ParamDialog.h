@@ -2,8 +2,56 @@
 
 #include <QDialog>
 
+#include <memory>
+
+class QModelIndex;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+class SettingsFile;
+
+namespace Ui {
+class ParamDialog;
+}
+
+// Shows, checks, loads, downloads and exports the five edge enhancement
+// parameters of the attached controller. Every value that enters the table
+// is checked when it changes; only DownLoad sends anything.
 class ParamDialog : public QDialog {
     Q_OBJECT
 public:
     explicit ParamDialog(QWidget *parent = nullptr);
+    ~ParamDialog() override;
+
+    QTableView *tableView() const;
+    QPushButton *loadButton() const;
+    QPushButton *downloadButton() const;
+    QPushButton *exportButton() const;
+    QStandardItemModel *model() const { return model_; }
+
+public slots:
+    void loadConfiguration();
+    void downloadConfiguration();
+    void exportConfiguration();
+    void editConfiguration(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+
+private:
+    void fillTable();
+    void markChangedValues();
+    void restoreValue(const QString &name);
+    void applyTableToState();
+    void showNoFileChosen();
+
+    std::unique_ptr<Ui::ParamDialog> ui_;
+    QStandardItemModel *model_ = nullptr;
+    // The set of the last Load; it shapes the table only at that Load.
+    std::unique_ptr<SettingsFile> loaded_;
 };
+
+// The settings button's action: a parameter dialog without a parent, centred
+// on the desktop like the main window, run modally and then destroyed.
+void openParamDialog();
+
+// Top-left corner that centres a window of size `window` on a desktop of
+// size `desktop`; the desktop's own origin is deliberately not added.
+QPoint desktopCentredPosition(const QSize &desktop, const QSize &window);

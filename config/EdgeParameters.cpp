@@ -1,0 +1,134 @@
+#include "config/EdgeParameters.h"
+
+#include "link/ControllerState.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
+
+
+namespace {
+
+struct EdgeParameter {
+    const char *name;
+    std::uint8_t ControllerState::*field;
+    int lowest;
+    int highest;
+    const char *rangeMessage;
+};
+
+const char kEnableRange[] = "Integer range from 0 or 1";
+const char kEdgeRange[] = "Integer range from 0 to 100";
+
+// Row order of the dialog and line order of the parameter file.
+const EdgeParameter kParameters[] = {
+    {"EDGE_ENHANCE_ENABLE", &ControllerState::edgeEnable, 0, 1, kEnableRange},
+    {"EDGE_ENHANCE_LEFT", &ControllerState::edgeLeft, 0, 100, kEdgeRange},
+    {"EDGE_ENHANCE_RIGHT", &ControllerState::edgeRight, 0, 100, kEdgeRange},
+    {"EDGE_ENHANCE_TOP", &ControllerState::edgeTop, 0, 100, kEdgeRange},
+    {"EDGE_ENHANCE_BOTTOM", &ControllerState::edgeBottom, 0, 100, kEdgeRange},
+};
+
+const EdgeParameter *findParameter(const std::string &name)
+{
+    for (const EdgeParameter &parameter : kParameters) {
+        if (name == parameter.name)
+            return &parameter;
+    }
+    return nullptr;
+}
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+} // namespace
+
+const char *const kEdgeNotANumberMessage = "Integer value required";
+
+const std::vector<std::string> &edgeParameterNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const EdgeParameter &parameter : kParameters)
+            list.emplace_back(parameter.name);
+        return list;
+    }();
+    return names;
+}
+
+std::optional<std::int32_t> parseEdgeInteger(const std::string &text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // The magnitude may reach 2^31 only for a negative number; anything
+    // beyond is refused as soon as it appears, so a long run of digits
+    // cannot overflow the accumulator.
+    const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+    std::int64_t magnitude = 0;
+    std::size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > limit)
+            return std::nullopt;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+EdgeCheck checkEdgeValue(const std::string &name, const std::string &text)
+{
+    const EdgeParameter *parameter = findParameter(name);
+    if (!parameter)
+        return {};
+    const std::optional<std::int32_t> value = parseEdgeInteger(text);
+    if (!value)
+        return {false, kEdgeNotANumberMessage};
+    if (*value < parameter->lowest || *value > parameter->highest)
+        return {false, parameter->rangeMessage};
+    return {};
+}
+
+std::string ControllerState::edgeValueText(const std::string &name) const
+{
+    const EdgeParameter *parameter = findParameter(name);
+    if (!parameter)
+        return "N/A";
+    return std::to_string(static_cast<unsigned>(this->*(parameter->field)));
+}
+
+void ControllerState::setEdgeValue(const std::string &name, const std::string &text)
+{
+    const EdgeParameter *parameter = findParameter(name);
+    if (!parameter)
+        return;
+    // The dialog only stores checked values; a text that is no number at
+    // all keeps the controller's value rather than inventing one.
+    const std::optional<std::int32_t> value = parseEdgeInteger(text);
+    if (!value)
+        return;
+    this->*(parameter->field) = static_cast<std::uint8_t>(static_cast<std::uint32_t>(*value) & 0xFFu);
+}
+
+void ControllerState::exportEdgeValues(const std::string &path) const
+{
+    // Written beside the target and renamed over it only when every byte
+    // made it to disk, so a failed export never leaves an emptied or
+    // half-written parameter file behind. Binary mode: the file's lines end
+    // in CR LF on every platform.
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    for (const EdgeParameter &parameter : kParameters) {
+        const std::string line =
+            std::string(parameter.name) + " = " + edgeValueText(parameter.name) + "\r\n";
+        file.write(line.data(), static_cast<qint64>(line.size()));
+        file.flush();
+    }
+    file.commit();
+}
