@@ -1,3 +1,11 @@
 #include "update/UpdateThread.h"
 
-void UpdateThread::run() { emit done(); }
+#include "link/ControllerState.h"
+#include "link/FirmwareProgramming.h"
+#include "update/FetchFirmware.h"
+
+void UpdateThread::run()
+{
+    programFirmware(ControllerState::instance(), fetchFirmware);
+    emit done();
+}

@@ -1,0 +1,83 @@
+#include "update/FetchFirmware.h"
+
+#include "link/ControllerState.h"
+#include "link/StatusCommands.h"
+#include "update/FirmwareTrailer.h"
+#include "update/ReplyScanner.h"
+#include "update/ServerRequest.h"
+
+namespace {
+// Detail numbers shown after the update's failure message.
+constexpr int kDetailRequestFailed = 10;
+constexpr int kDetailTrailer = 11;
+constexpr int kDetailSize = 1;
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+} // namespace
+
+int decodeServerText(ControllerState &state)
+{
+    const char *text = state.serverText;
+    const int length = state.serverTextLength;
+    int count = 0;
+    int p = 0;
+    while (p < length && count < kFirmwareImageSize) {
+        int q = p;
+        while (q < length && text[q] == ' ')
+            ++q;
+        // Only the low 8 bits of the number are kept, so a long run of
+        // digits cannot overflow.
+        unsigned value = 0;
+        for (int digit; q < length && (digit = hexValue(text[q])) >= 0; ++q)
+            value = ((value << 4) | static_cast<unsigned>(digit)) & 0xFFu;
+        state.firmwareImage[count++] = static_cast<std::uint8_t>(value);
+        p += 3;
+        while (p < length && hexValue(text[p]) < 0)
+            ++p;
+    }
+    state.firmwareLength = count;
+    return count;
+}
+
+int fetchFirmware(ControllerState &state)
+{
+    if (ReadVersion() <= 0) {
+        state.updateStatus = StatusProductError;
+        return -1;
+    }
+    if (serverRequest(state, "FIRMWARE", state.productLine, state.productRelease,
+                      state.firmwareName())
+        != 0) {
+        state.updateStatus = StatusNetworkError;
+        state.updateDetail = kDetailRequestFailed;
+        return -1;
+    }
+    // A reply that did not even fit serverText is too long, whatever the
+    // part of it that was kept would say.
+    if (serverTextOverflowed()) {
+        state.updateStatus = StatusSizeError;
+        state.updateDetail = kDetailSize;
+        return -1;
+    }
+    const int decoded = decodeServerText(state);
+    if (!trailerIsValid(state.firmwareImage, decoded)) {
+        state.updateStatus = StatusNetworkError;
+        state.updateDetail = kDetailTrailer;
+        return -1;
+    }
+    state.firmwareLength = decoded - kTrailerSize;
+    if (state.serverTextLength < kMinImageTextLength
+        || state.serverTextLength > kMaxImageTextLength) {
+        state.updateStatus = StatusSizeError;
+        state.updateDetail = kDetailSize;
+        return -1;
+    }
+    return 1;
+}

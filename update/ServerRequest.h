@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+class ControllerState;
+
+// The longest body the firmware server takes; a longer one (only a very
+// long customer name or password can make it) is refused, never cut.
+constexpr std::size_t kMaxRequestBodyLength = 999;
+
+// One HTTPS POST to the firmware server. The reply is scanned as it arrives
+// into `state` (serverText, serverMajor, serverMinor). Returns libcurl's
+// result: 0 for a completed transfer, whatever the HTTP status; anything
+// else is a failed request (certificate problems, stalls and an oversized
+// body included).
+int serverRequest(ControllerState &state, const std::string &request,
+                  const std::string &productLine, const std::string &productRelease,
+                  const std::string &firmwareName);

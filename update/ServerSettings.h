@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Where the firmware server is and how we log in. Read from "kvctrl.conf"
+// at every request; an empty or missing value takes the default.
+struct ServerSettings {
+    std::string host;     // FW_SERVER_HOST, a host name with an optional ":port"
+    std::string user;     // FW_SERVER_USER
+    std::string password; // FW_SERVER_PASSWORD; never printed
+    std::string caFile;   // FW_SERVER_CA_FILE: PEM authorities to trust instead of the system's
+};
+
+// Placeholder host of a build that was not given a server: the request
+// fails as a network error until "kvctrl.conf" names the real one.
+extern const char *const kDefaultServerHost;
+extern const char *const kDefaultServerUser;
+
+ServerSettings readServerSettings();
+
+// Settings lookup for tests; an empty function restores the settings file.
+using SettingsLookup = std::function<std::string(const std::string &key)>;
+void setServerSettingsLookup(SettingsLookup lookup);
+
+// A server that accepts the connection and then goes quiet must not hold
+// the worker (and with it the stopped status poll) for ever.
+struct StallLimits {
+    long connectTimeoutSeconds = 30;
+    long lowSpeedBytesPerSecond = 1;
+    long lowSpeedSeconds = 60;
+};
+StallLimits stallLimits();
+void setStallLimits(const StallLimits &limits);
