@@ -1,0 +1,8 @@
+#pragma once
+
+#include "sim/SimController.h"
+
+// The simulated controller of a program linked with the simulated backend
+// (ctrl_hid_sim). Built on first use from "ctrlsim.conf" in the working
+// directory; hidBackend() returns the same object.
+SimController &simController();
