@@ -1,0 +1,29 @@
+#include "app/ProgramEntry.h"
+
+#include "app/QtDesktop.h"
+#include "app/SingleInstanceGuard.h"
+
+#include <QApplication>
+#include <QDialog>
+
+int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
+{
+    QApplication application(argc, argv);
+    SingleInstanceGuard guard;
+    if (!guard.acquire())
+        return 0;
+
+    // The state record asks for the screen size when it is first built,
+    // which happens inside the main window's construction.
+    installQtDesktopSizeSource();
+    {
+        std::unique_ptr<QDialog> window = createWindow();
+        centreOnDesktop(*window);
+        window->show();
+        application.exec();
+        // The window's destruction waits for a firmware programming still in
+        // progress; closing only hid it.
+    }
+    guard.release();
+    return 0;
+}
