@@ -1,6 +1,6 @@
 #include "link/ControllerState.h"
 
-#include "config/SettingsFile.h"
+#include "link/LinkVariant.h"
 
 #include <new>
 
@@ -37,15 +37,7 @@ void ControllerState::reset()
 void ControllerState::initialise()
 {
     desktopSource(screenWidth, screenHeight);
-    customer = SettingsFile::instance().value("CUSTOMER");
-}
-
-std::string ControllerState::firmwareName() const
-{
-    std::string name = productLine + productRelease;
-    if (!customer.empty())
-        name += "_" + customer;
-    return name;
+    loadCustomerSetting(*this);
 }
 
 void ControllerState::storeDrawnArea(int rotation, int left, int top, int right, int bottom,

@@ -92,6 +92,9 @@ public:
     std::string customer;
     std::string productLine;
     std::string productRelease;
+    // The legacy program's firmware name ("KVBR1" and the customer suffix),
+    // set when the product or its loader is recognised.
+    std::string legacyFirmwareName;
 
 private:
     ControllerState();

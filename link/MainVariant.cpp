@@ -1,4 +1,6 @@
+#include "config/SettingsFile.h"
 #include "link/ControllerKind.h"
+#include "link/ControllerState.h"
 #include "link/Diagnostics.h"
 #include "link/LinkVariant.h"
 
@@ -32,3 +34,18 @@ void announceReopen(bool opened, int errorNumber)
 }
 
 void announceFound(const std::string &) {}
+
+void loadCustomerSetting(ControllerState &state)
+{
+    state.customer = SettingsFile::instance().value("CUSTOMER");
+}
+
+bool closeLinkAfterUpdate() { return true; }
+
+std::string ControllerState::firmwareName() const
+{
+    std::string name = productLine + productRelease;
+    if (!customer.empty())
+        name += "_" + customer;
+    return name;
+}

@@ -6,6 +6,8 @@ int ReadStatus();
 int ReadVersion();
 int ReadId();
 int SetTouchEnable();
+// Legacy program only: the serial identification of a loader.
+int ReadSerial();
 
 // The identification text of idReport: from byte 1 up to the first zero
 // byte, at most 63 characters when the controller sent no zero byte.
