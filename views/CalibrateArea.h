@@ -1,16 +1,92 @@
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
+#include <QPoint>
+#include <QRect>
 
-class CalibrateArea : public QWidget {
+#include <cstdint>
+
+class ControllerState;
+class Message;
+class Prompt;
+class QComboBox;
+class QLabel;
+class QPainter;
+class QPushButton;
+class QTimer;
+
+// The full-screen calibration window. While it is up, touch reporting is
+// off and the controller runs its calibration; the window shows the target
+// the controller asks for with the progress as a growing green disk. In area
+// mode the user may first drag a smaller working area; at the end the area
+// is stored in the controller and the screen goes back to the main window.
+// The main window owns one and reuses it for every calibration.
+class CalibrateArea : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kTickMs = 80;
+    // calProgress at which the green disk fills the target circle.
+    static constexpr int kFullProgress = 150;
+    // Drags narrower than this are taken for a click and ignored.
+    static constexpr int kMinDragWidth = 80;
+
     explicit CalibrateArea(QWidget *mainWindow);
+
+    // One paint: finishes the calibration when the controller reported its
+    // end, then draws the working area, the target and the drag rectangle.
+    // The paint handler and off-screen renderings share it.
+    void paintView(QPainter &painter);
+
+    QRect workingRect() const;
+    QPoint target(int index) const;
+    bool isDragging() const { return dragging; }
+    int rotation() const { return orientation; }
 
 public slots:
     void calStart();
     void calStop();
+    void comboxSelect(int index);
+    void rePaint();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    // Escape and the window's close button: leaving any other way than
+    // "Quit" or the finish would keep touch reporting off, the timer polling
+    // and the main window hidden, so they count as "Quit".
+    void reject() override;
 
 private:
-    QWidget *mainWindow_;
+    void resetArea();
+    void placeTargets(int left, int top, int right, int bottom);
+    void finishCalibration();
+    void handBackScreen();
+    void releaseDrag();
+
+    ControllerState *state;
+    QTimer *timer;
+    QPushButton *quitButton;
+    QComboBox *modeBox;
+    QLabel *hintLabel;
+    QWidget *mainWindow;
+    bool dragging = false;
+    bool savedUsbEnabled = false;
+    std::int32_t areaModeChoice = 0;
+    std::int32_t orientation = 0;
+    std::int32_t drawLeft = 0;
+    std::int32_t drawRight = 0;
+    std::int32_t drawTop = 0;
+    std::int32_t drawBottom = 0;
+    std::int32_t desktopWidth = 0;
+    std::int32_t desktopHeight = 0;
+    std::int32_t pressX = 0;
+    std::int32_t pressY = 0;
+    std::int32_t dragDX = 0;
+    std::int32_t dragDY = 0;
+    std::int32_t targetX[4] = {};
+    std::int32_t targetY[4] = {};
+    Message *confirmation = nullptr;
+    Prompt *notice = nullptr;
 };

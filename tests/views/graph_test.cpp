@@ -1,0 +1,197 @@
+// The threshold graph against the simulated controller: the grey mapping of
+// the threshold frame, the clamped dots and the threshold controls.
+#include "link/ControllerState.h"
+#include "link/StatusCommands.h"
+#include "sim/SimBackend.h"
+#include "tests/support/TestSupport.h"
+#include "tests/views/ViewTestSupport.h"
+#include "views/Graph.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr std::uint8_t kCmdSetThreshold = 0x04;
+
+ControllerState &state() { return ControllerState::instance(); }
+
+// The simulator's threshold frame: TX t, RX r (both from 1) reads
+// ((t + 2r) mod 26) - 3 as a signed byte.
+int thresholdPattern(int t, int r) { return (t + 2 * r) % 26 - 3; }
+
+std::unique_ptr<Graph> openGraph(const SimConfig &config = SimConfig{})
+{
+    resetWorld(config);
+    EXPECT_EQ(ReadStatus(), 1);
+    simController().clearTransferLog();
+    auto graph = std::make_unique<Graph>();
+    graph->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly)->stop();
+    return graph;
+}
+
+TEST(GraphWindow, ControlsAndOpeningSendsNothing)
+{
+    auto graph = openGraph();
+    EXPECT_EQ(graph->windowTitle(), "Graph");
+    EXPECT_EQ(graph->size(), QSize(830, 685));
+    EXPECT_EQ(graph->minusButton()->text(), "-");
+    EXPECT_EQ(graph->plusButton()->text(), "+");
+    EXPECT_EQ(graph->thresholdLabel()->text(), "Threshold:30");
+    EXPECT_EQ(graph->thresholdSlider()->geometry(), QRect(205, 15, 420, 40));
+    EXPECT_EQ(graph->thresholdSlider()->orientation(), Qt::Horizontal);
+    EXPECT_EQ(simController().setFeatureCount(), 0);
+}
+
+TEST(GraphCells, ThresholdFrameInGreyAtEveryCellCentre)
+{
+    auto graph = openGraph();
+    graph->rePaint();
+    const QImage image = renderView(*graph);
+    for (int t = 1; t <= 24; ++t)
+        for (int r = 1; r <= 48; ++r) {
+            const int g = std::clamp(12 * thresholdPattern(t, r), 0, 255);
+            const int x = 15 + (t - 1) * 800 / 24 + 16;
+            const int y = 70 + (r - 1) * 600 / 48 + 6;
+            ASSERT_EQ(pixel(image, x, y), grey(g)) << t << "," << r;
+        }
+    EXPECT_EQ(pixel(image, 14, 70), untouched());
+    EXPECT_EQ(pixel(image, 815, 669), untouched());
+}
+
+struct GreyCase {
+    int value;  // signed cell value
+    int grey;
+};
+
+class GraphGrey : public ::testing::TestWithParam<GreyCase> {};
+
+// 12 grey levels per count: 0..21 in steps, 22 and above white, below 0 black.
+TEST_P(GraphGrey, CellValueToGrey)
+{
+    auto graph = openGraph();
+    // Column 3, row 2 of the 24 x 48 frame: pixels 81..114, 82..94.
+    state().rawFrame[3 * 50 + 2] = static_cast<std::uint8_t>(GetParam().value);
+    const QImage image = renderView(*graph);
+    EXPECT_EQ(pixel(image, 81, 82), grey(GetParam().grey));
+    EXPECT_EQ(pixel(image, 114, 94), grey(GetParam().grey));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, GraphGrey,
+                         ::testing::Values(GreyCase{0, 0}, GreyCase{1, 12}, GreyCase{21, 252},
+                                           GreyCase{22, 255}, GreyCase{127, 255},
+                                           GreyCase{-1, 0}, GreyCase{-3, 0}, GreyCase{-128, 0}));
+
+TEST(GraphCells, BorderBytesAreNotDrawn)
+{
+    auto graph = openGraph();
+    // Column 0 and the first and last byte of each column are borders.
+    std::fill(state().rawFrame, state().rawFrame + 50, 22);
+    state().rawFrame[50] = 22;
+    state().rawFrame[99] = 22;
+    state().rawFrame[51] = 5;
+    const QImage image = renderView(*graph);
+    EXPECT_EQ(pixel(image, 15, 70), grey(60));
+    EXPECT_EQ(pixel(image, 15, 669), grey(0));
+}
+
+TEST(GraphCells, FailedReadKeepsThePicture)
+{
+    auto graph = openGraph();
+    graph->rePaint();
+    const QImage before = renderView(*graph);
+    simController().unplug();
+    graph->rePaint();
+    EXPECT_EQ(renderView(*graph), before);
+    // Still usable: the threshold control works without a controller.
+    graph->minusButton()->click();
+    EXPECT_EQ(graph->thresholdLabel()->text(), "Threshold:29");
+}
+
+struct GraphDotCase {
+    int x, y;
+    int centreX, centreY;
+};
+
+class GraphDots : public ::testing::TestWithParam<GraphDotCase> {};
+
+// The same mapping as the raw view, but kept within 0..800 and 0..600.
+TEST_P(GraphDots, DotIsCentredOnTheClampedPosition)
+{
+    const GraphDotCase &d = GetParam();
+    auto graph = openGraph();
+    state().touchCount = 1;
+    state().touchList[0] = {static_cast<std::int16_t>(d.x), static_cast<std::int16_t>(d.y)};
+    const QImage image = renderView(*graph, QSize(1100, 900));
+    const QColor red(255, 0, 0);
+    EXPECT_EQ(pixel(image, d.centreX, d.centreY), red);
+    EXPECT_EQ(pixel(image, d.centreX - 7, d.centreY), red);
+    EXPECT_EQ(pixel(image, d.centreX + 6, d.centreY), red);
+    EXPECT_NE(pixel(image, d.centreX + 10, d.centreY), red);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, GraphDots,
+                         ::testing::Values(GraphDotCase{2048, 1024, 415, 220},
+                                           GraphDotCase{5000, 300, 815, 113},
+                                           GraphDotCase{300, 5000, 73, 670},
+                                           GraphDotCase{-100, -3000, 15, 70},
+                                           GraphDotCase{4095, 4095, 815, 670}));
+
+struct StepCase {
+    const char *name;
+    int threshold;  // the controller's, at opening
+    bool plus;      // which button
+    int slider;     // slider value afterwards
+    std::vector<int> sent;
+    const char *label;
+};
+
+class GraphThreshold : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(GraphThreshold, ButtonsStepTheSliderAndSendOnlyRealChanges)
+{
+    const StepCase &c = GetParam();
+    SimConfig config;
+    config.settings.threshold = c.threshold;
+    auto graph = openGraph(config);
+    EXPECT_EQ(state().threshold, c.threshold);
+    (c.plus ? graph->plusButton() : graph->minusButton())->click();
+    EXPECT_EQ(graph->thresholdSlider()->value(), c.slider);
+    EXPECT_EQ(modesSent(simController(), kCmdSetThreshold), c.sent);
+    EXPECT_EQ(graph->thresholdLabel()->text(), c.label);
+    if (!c.sent.empty()) {
+        EXPECT_EQ(state().threshold, c.sent.back());
+        EXPECT_EQ(simController().settings().threshold, c.sent.back());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, GraphThreshold,
+    ::testing::Values(StepCase{"PlusAtTop", 30, true, 30, {}, "Threshold:30"},
+                      StepCase{"MinusAtBottom", 4, false, 4, {}, "Threshold:4"},
+                      StepCase{"Plus", 10, true, 11, {11}, "Threshold:11"},
+                      StepCase{"Minus", 10, false, 9, {9}, "Threshold:9"},
+                      // The slider cannot show 40; the label keeps the
+                      // controller's number until the first real change.
+                      StepCase{"PlusAboveRange", 40, true, 30, {}, "Threshold:40"},
+                      StepCase{"MinusAboveRange", 40, false, 29, {29}, "Threshold:29"}),
+    [](const ::testing::TestParamInfo<StepCase> &info) { return info.param.name; });
+
+TEST(GraphThreshold, SliderDragSendsEachValue)
+{
+    auto graph = openGraph();
+    graph->thresholdSlider()->setValue(12);
+    graph->thresholdSlider()->setValue(4);
+    EXPECT_EQ(modesSent(simController(), kCmdSetThreshold), (std::vector<int>{12, 4}));
+    EXPECT_EQ(simController().settings().threshold, 4);
+    EXPECT_EQ(graph->thresholdLabel()->text(), "Threshold:4");
+}
+
+} // namespace

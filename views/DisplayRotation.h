@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+// The rotation of the primary display against its native orientation:
+// 0 none, 1 90 degrees, 2 180 degrees, 3 270 degrees. The touch area is
+// stored in the controller's unrotated axes, so the calibration needs it.
+// 0 whenever the system cannot tell.
+int displayRotation();
+
+// Tests (and platforms that know better than Qt) replace the query. Values
+// outside 0..3 read as 0. An empty function restores the Qt query.
+using DisplayRotationSource = std::function<int()>;
+void setDisplayRotationSource(DisplayRotationSource source);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QRect>
+
+class QPainter;
+class ControllerState;
+
+// The picture both sensor views share: a grid of cells covering 800 x 600
+// pixels with its top-left corner at (15, 70) of the dialog, one cell per
+// electrode crossing, and a red dot per reported touch.
+namespace sensorgrid {
+
+constexpr int kLeft = 15;
+constexpr int kTop = 70;
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+// Touch coordinates run 0..4095 across the whole sensor.
+constexpr int kTouchScale = 4095;
+
+// Cell of column `column` of `columns` and row `row` of `rows`. The edges
+// come from truncating divisions so neighbouring cells meet without gaps
+// and the grid ends exactly at its 800 x 600 bounds.
+inline QRect cell(int column, int columns, int row, int rows)
+{
+    const int left = kLeft + column * kWidth / columns;
+    const int right = kLeft - 1 + (column + 1) * kWidth / columns;
+    const int top = kTop + row * kHeight / rows;
+    const int bottom = kTop - 1 + (row + 1) * kHeight / rows;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The dot of a touch that maps to grid offset (px, py): a 16-pixel disk
+// centred on (px + 15, py + 70), i.e. on the grid point itself.
+inline QRect touchDot(int px, int py) { return QRect(px + 7, py + 62, 16, 16); }
+
+// Draws the first touchCount touches of the record as red dots. The raw
+// view shows where the controller really puts a touch, even off the grid;
+// the threshold graph keeps the dots next to the grid.
+enum class DotRange { Unclamped, ClampedToGrid };
+void paintTouchDots(QPainter &painter, const ControllerState &state, DotRange range);
+
+} // namespace sensorgrid
