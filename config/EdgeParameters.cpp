@@ -119,16 +119,21 @@ void ControllerState::exportEdgeValues(const std::string &path) const
 {
     // Written beside the target and renamed over it only when every byte
     // made it to disk, so a failed export never leaves an emptied or
-    // half-written parameter file behind. Binary mode: the file's lines end
-    // in CR LF on every platform.
+    // half-written parameter file behind. Unbuffered, and every write's
+    // count checked here: a short write (full disk, size limit) raises no
+    // error of its own and would otherwise be committed as complete.
+    // Binary mode: the lines end in CR LF on every platform.
     QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return;
     for (const EdgeParameter &parameter : kParameters) {
         const std::string line =
             std::string(parameter.name) + " = " + edgeValueText(parameter.name) + "\r\n";
-        file.write(line.data(), static_cast<qint64>(line.size()));
-        file.flush();
+        const qint64 size = static_cast<qint64>(line.size());
+        if (file.write(line.data(), size) != size) {
+            file.cancelWriting();
+            break;
+        }
     }
     file.commit();
 }

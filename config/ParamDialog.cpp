@@ -11,10 +11,8 @@
 #include "link/TuningCommands.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QScreen>
 #include <QStandardItemModel>
 
 namespace {
@@ -196,19 +194,4 @@ void ParamDialog::exportConfiguration()
     }
     // The record's values, not the table's: an edit counts once downloaded.
     ControllerState::instance().exportEdgeValues(QFile::encodeName(path).toStdString());
-}
-
-QPoint desktopCentredPosition(const QSize &desktop, const QSize &window)
-{
-    return QPoint((desktop.width() - window.width()) / 2, (desktop.height() - window.height()) / 2);
-}
-
-void openParamDialog()
-{
-    ParamDialog dialog;
-    QSize desktop;
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        desktop = screen->virtualGeometry().size();
-    dialog.move(desktopCentredPosition(desktop, dialog.geometry().size()));
-    runModal(dialog);
 }

@@ -47,11 +47,3 @@ private:
     // The set of the last Load; it shapes the table only at that Load.
     std::unique_ptr<SettingsFile> loaded_;
 };
-
-// The settings button's action: a parameter dialog without a parent, centred
-// on the desktop like the main window, run modally and then destroyed.
-void openParamDialog();
-
-// Top-left corner that centres a window of size `window` on a desktop of
-// size `desktop`; the desktop's own origin is deliberately not added.
-QPoint desktopCentredPosition(const QSize &desktop, const QSize &window);

@@ -1,0 +1,556 @@
+#include "app/ModalRunner.h"
+#include "config/EdgeParameters.h"
+#include "config/FileChooser.h"
+#include "config/ParamDialog.h"
+#include "link/ControllerState.h"
+#include "link/StatusCommands.h"
+#include "sim/SimBackend.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <ostream>
+
+namespace {
+
+enum Row { Enable = 0, Left, Right, Top, Bottom };
+
+enum class Colour { Default, White, Red, Other };
+
+std::ostream &operator<<(std::ostream &out, Colour colour)
+{
+    switch (colour) {
+    case Colour::Default: return out << "default";
+    case Colour::White: return out << "white";
+    case Colour::Red: return out << "red";
+    case Colour::Other: return out << "other";
+    }
+    return out;
+}
+
+struct ShownMessage {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    bool operator==(const ShownMessage &o) const
+    {
+        return icon == o.icon && title == o.title && text == o.text;
+    }
+};
+
+void PrintTo(const ShownMessage &m, std::ostream *out)
+{
+    *out << "{icon " << int(m.icon) << ", \"" << m.title.toStdString() << "\", \""
+         << m.text.toStdString() << "\"}";
+}
+
+ShownMessage warning(const std::string &text)
+{
+    return {QMessageBox::Warning, "Input invalid", QString::fromStdString(text)};
+}
+
+const ShownMessage kNoFile{QMessageBox::Information, "Path",
+                           "You didn't select any Configuration File."};
+const std::string kEnableRange = "Integer range from 0 or 1";
+const std::string kEdgeRange = "Integer range from 0 to 100";
+constexpr std::uint8_t kWriteSettings = 0x0F;
+
+// The controller of these tests: every value different, TOP at 40 and
+// BOTTOM at 5 for the cases that type 55 and 05.
+SimConfig controller()
+{
+    SimConfig config;
+    config.settings.edgeEnable = 1;
+    config.settings.edgeLeft = 10;
+    config.settings.edgeRight = 20;
+    config.settings.edgeTop = 40;
+    config.settings.edgeBottom = 5;
+    return config;
+}
+const QStringList kControllerValues = {"1", "10", "20", "40", "5"};
+const std::string kControllerFile = "EDGE_ENHANCE_ENABLE = 1\r\n"
+                                    "EDGE_ENHANCE_LEFT = 10\r\n"
+                                    "EDGE_ENHANCE_RIGHT = 20\r\n"
+                                    "EDGE_ENHANCE_TOP = 40\r\n"
+                                    "EDGE_ENHANCE_BOTTOM = 5\r\n";
+
+std::vector<Colour> allWhite() { return std::vector<Colour>(5, Colour::White); }
+
+class ParamDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        setModalHook([this](QDialog &shown) {
+            auto *box = qobject_cast<QMessageBox *>(&shown);
+            if (!box) {
+                ADD_FAILURE() << "unexpected dialog " << shown.metaObject()->className();
+                return;
+            }
+            EXPECT_EQ(box->parentWidget(), nullptr);
+            messages.push_back({box->icon(), box->windowTitle(), box->text()});
+            box->button(QMessageBox::Ok)->click();
+        });
+        setFileChooser([this](const FileRequest &request) {
+            requests.push_back(request);
+            if (answers.empty()) {
+                ADD_FAILURE() << "unexpected file dialog " << request.caption.toStdString();
+                return QString();
+            }
+            const QString answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+    }
+
+    void TearDown() override
+    {
+        dialog.reset();
+        setModalHook({});
+        setFileChooser({});
+    }
+
+    void open(const SimConfig &config = controller())
+    {
+        resetWorld(config);
+        dialog = std::make_unique<ParamDialog>();
+        simController().clearTransferLog();
+    }
+
+    QStandardItemModel &model() { return *dialog->model(); }
+    QString value(int row) { return model().item(row, 1)->text(); }
+    QStringList values()
+    {
+        QStringList list;
+        for (int row = 0; row < model().rowCount(); ++row)
+            list << value(row);
+        return list;
+    }
+    std::vector<Colour> colours()
+    {
+        std::vector<Colour> list;
+        for (int row = 0; row < model().rowCount(); ++row) {
+            const QVariant background = model().item(row, 1)->data(Qt::BackgroundRole);
+            if (!background.isValid()) {
+                list.push_back(Colour::Default);
+                continue;
+            }
+            const QBrush brush = background.value<QBrush>();
+            if (brush.style() != Qt::SolidPattern)
+                list.push_back(Colour::Other);
+            else if (brush.color() == QColor(255, 255, 255, 255))
+                list.push_back(Colour::White);
+            else if (brush.color() == QColor(255, 0, 0, 255))
+                list.push_back(Colour::Red);
+            else
+                list.push_back(Colour::Other);
+        }
+        return list;
+    }
+
+    // What the view's editor does when the user finishes typing in a cell.
+    void type(int row, const QString &text)
+    {
+        ASSERT_TRUE(model().setData(model().index(row, 1), text, Qt::EditRole));
+    }
+
+    std::vector<SimReport> settingsWrites()
+    {
+        std::vector<SimReport> writes;
+        for (const SimReport &report : simController().setFeatureLog()) {
+            if (report[1] == kWriteSettings)
+                writes.push_back(report);
+        }
+        return writes;
+    }
+
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void writeFile(const char *name, const std::string &bytes)
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    std::string readFile(const char *name)
+    {
+        QFile file(path(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return "<missing>";
+        return file.readAll().toStdString();
+    }
+    void load(const QString &chosen)
+    {
+        answers.push_back(chosen);
+        dialog->loadButton()->click();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ParamDialog> dialog;
+    std::vector<ShownMessage> messages;
+    std::vector<FileRequest> requests;
+    std::deque<QString> answers;
+};
+
+// ---------------------------------------------------------------- opening
+
+TEST_F(ParamDialogTest, OpensWithControllerValuesUncoloured)
+{
+    open();
+    EXPECT_EQ(dialog->windowTitle(), "ParamDialog");
+    EXPECT_EQ(dialog->size(), QSize(521, 395));
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->tableView()->geometry(), QRect(7, 6, 401, 381));
+    EXPECT_EQ(dialog->loadButton()->text(), "Load");
+    EXPECT_EQ(dialog->loadButton()->geometry(), QRect(430, 20, 75, 23));
+    EXPECT_EQ(dialog->downloadButton()->text(), "DownLoad");
+    EXPECT_EQ(dialog->downloadButton()->geometry(), QRect(430, 70, 75, 23));
+    EXPECT_EQ(dialog->exportButton()->text(), "Export");
+    EXPECT_EQ(dialog->exportButton()->geometry(), QRect(430, 120, 75, 23));
+
+    ASSERT_EQ(model().columnCount(), 2);
+    EXPECT_EQ(model().headerData(0, Qt::Horizontal).toString(), "Parameter");
+    EXPECT_EQ(model().headerData(1, Qt::Horizontal).toString(), "Value");
+    QHeaderView *header = dialog->tableView()->horizontalHeader();
+    EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Stretch);
+    EXPECT_EQ(header->sectionResizeMode(1), QHeaderView::Stretch);
+
+    QStringList names;
+    for (int row = 0; row < model().rowCount(); ++row)
+        names << model().item(row, 0)->text();
+    EXPECT_EQ(names, QStringList({"EDGE_ENHANCE_ENABLE", "EDGE_ENHANCE_LEFT", "EDGE_ENHANCE_RIGHT",
+                                  "EDGE_ENHANCE_TOP", "EDGE_ENHANCE_BOTTOM"}));
+    EXPECT_EQ(values(), kControllerValues);
+    EXPECT_EQ(colours(), std::vector<Colour>(5, Colour::Default));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(settingsWrites().empty());
+}
+
+TEST_F(ParamDialogTest, OpensWithRecordValuesWhenNoControllerAnswers)
+{
+    SimConfig config = controller();
+    config.startUnplugged = true;
+    resetWorld(config);
+    ControllerState &state = ControllerState::instance();
+    state.edgeEnable = 0;
+    state.edgeLeft = 3;
+    state.edgeRight = 4;
+    state.edgeTop = 200;
+    state.edgeBottom = 6;
+    dialog = std::make_unique<ParamDialog>();
+    EXPECT_EQ(values(), QStringList({"0", "3", "4", "200", "6"}));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ParamDialogTest, NameColumnCannotBeEdited)
+{
+    open();
+    dialog->show();
+    QTableView *view = dialog->tableView();
+    for (int row = 0; row < model().rowCount(); ++row)
+        EXPECT_FALSE(model().item(row, 0)->flags() & Qt::ItemIsEditable) << "row " << row;
+    view->edit(model().index(Left, 0));
+    EXPECT_TRUE(view->findChildren<QLineEdit *>().isEmpty());
+    EXPECT_EQ(model().item(Left, 0)->text(), "EDGE_ENHANCE_LEFT");
+}
+
+// The whole path a user takes: the view's editor, Return, the warning.
+TEST_F(ParamDialogTest, ValueTypedInTheViewIsChecked)
+{
+    open();
+    dialog->show();
+    QTableView *view = dialog->tableView();
+    view->edit(model().index(Left, 1));
+    const QList<QLineEdit *> editors = view->findChildren<QLineEdit *>();
+    ASSERT_EQ(editors.size(), 1);
+    EXPECT_EQ(editors.front()->text(), "10");
+    editors.front()->setText("150");
+    QTest::keyClick(editors.front(), Qt::Key_Return);
+    // The editor hands its text to the model from a queued call.
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(messages, std::vector<ShownMessage>{warning(kEdgeRange)});
+    EXPECT_EQ(value(Left), "10");
+    EXPECT_EQ(colours(), allWhite());
+}
+
+// ---------------------------------------------------------------- checking
+
+struct RejectCase {
+    const char *label;
+    int row;
+    QString text;
+    std::string message;
+};
+
+class ParamDialogRejects : public ParamDialogTest,
+                           public testing::WithParamInterface<RejectCase> {};
+
+TEST_P(ParamDialogRejects, WarnsAndPutsControllerValueBack)
+{
+    open();
+    type(GetParam().row, GetParam().text);
+    EXPECT_EQ(messages, std::vector<ShownMessage>{warning(GetParam().message)});
+    EXPECT_EQ(values(), kControllerValues);
+    EXPECT_EQ(colours(), allWhite());
+    EXPECT_TRUE(settingsWrites().empty());
+    EXPECT_EQ(ControllerState::instance().edgeValueText(edgeParameterNames()[GetParam().row]),
+              kControllerValues[GetParam().row].toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ParamDialogRejects,
+    testing::Values(RejectCase{"left_150", Left, "150", kEdgeRange},
+                    RejectCase{"enable_2", Enable, "2", kEnableRange},
+                    RejectCase{"enable_minus_1", Enable, "-1", kEnableRange},
+                    RejectCase{"right_minus_5", Right, "-5", kEdgeRange},
+                    RejectCase{"top_101", Top, "101", kEdgeRange},
+                    RejectCase{"bottom_letters", Bottom, "abc", kEdgeNotANumberMessage},
+                    RejectCase{"left_empty", Left, "", kEdgeNotANumberMessage},
+                    RejectCase{"enable_spaces", Enable, "  ", kEdgeNotANumberMessage},
+                    RejectCase{"right_beyond_32_bits", Right, "4294967340",
+                               kEdgeNotANumberMessage}),
+    [](const testing::TestParamInfo<RejectCase> &info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------- download
+
+TEST_F(ParamDialogTest, AcceptedEditIsRedUntilDownLoadSendsIt)
+{
+    open();
+    type(Top, "55");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(value(Top), "55");
+    EXPECT_EQ(colours(), std::vector<Colour>({Colour::White, Colour::White, Colour::White,
+                                              Colour::Red, Colour::White}));
+    EXPECT_TRUE(settingsWrites().empty());
+    EXPECT_EQ(ControllerState::instance().edgeTop, 40);
+
+    dialog->downloadButton()->click();
+    const std::vector<SimReport> writes = settingsWrites();
+    ASSERT_EQ(writes.size(), 1u);
+    // Filter 1, layout 'B', foil size 100 from the controller, then the five.
+    const std::vector<std::uint8_t> payload(writes[0].begin() + 2, writes[0].begin() + 11);
+    EXPECT_EQ(payload, std::vector<std::uint8_t>({1, 'B', 0, 100, 1, 10, 20, 55, 5}));
+    EXPECT_EQ(colours(), allWhite());
+    EXPECT_EQ(value(Top), "55");
+    EXPECT_EQ(simController().settings().edgeTop, 55);
+    EXPECT_TRUE(messages.empty());
+
+    // The next status poll reads the downloaded value back.
+    ControllerState::instance().edgeTop = 0;
+    ASSERT_GT(ReadStatus(), 0);
+    EXPECT_EQ(ControllerState::instance().edgeTop, 55);
+}
+
+TEST_F(ParamDialogTest, LeadingZeroStaysRedAfterDownLoad)
+{
+    open();
+    type(Bottom, "05");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(colours()[Bottom], Colour::Red);
+
+    dialog->downloadButton()->click();
+    const std::vector<SimReport> writes = settingsWrites();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0][10], 5);
+    EXPECT_EQ(value(Bottom), "05");
+    EXPECT_EQ(colours()[Bottom], Colour::Red);
+}
+
+TEST_F(ParamDialogTest, DownLoadWithoutEditsStillSendsTheSet)
+{
+    open();
+    dialog->downloadButton()->click();
+    const std::vector<SimReport> writes = settingsWrites();
+    ASSERT_EQ(writes.size(), 1u);
+    const std::vector<std::uint8_t> edge(writes[0].begin() + 6, writes[0].begin() + 11);
+    EXPECT_EQ(edge, std::vector<std::uint8_t>({1, 10, 20, 40, 5}));
+    EXPECT_EQ(colours(), allWhite());
+}
+
+TEST_F(ParamDialogTest, DownLoadToAMissingControllerKeepsTheTable)
+{
+    open();
+    type(Left, "60");
+    simController().unplug();
+    dialog->downloadButton()->click();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(value(Left), "60");
+    // The record took the value; the controller did not.
+    EXPECT_EQ(ControllerState::instance().edgeLeft, 60);
+    EXPECT_EQ(colours(), allWhite());
+}
+
+// ---------------------------------------------------------------- export
+
+TEST_F(ParamDialogTest, ExportWritesTheControllerValuesNotUndownloadedEdits)
+{
+    open();
+    type(Left, "55");
+    answers.push_back(path("out.conf"));
+    dialog->exportButton()->click();
+
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, FileRequest::Kind::Save);
+    EXPECT_EQ(requests[0].parent, dialog.get());
+    EXPECT_EQ(requests[0].caption, "Save Configuration File.");
+    EXPECT_EQ(requests[0].directory, ".");
+    EXPECT_EQ(requests[0].filter, "Configuration Files(*.conf)");
+    EXPECT_EQ(readFile("out.conf"), kControllerFile);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(value(Left), "55");
+}
+
+TEST_F(ParamDialogTest, ExportAfterDownLoadWritesTheDownloadedValue)
+{
+    open();
+    type(Left, "55");
+    dialog->downloadButton()->click();
+    answers.push_back(path("out.conf"));
+    dialog->exportButton()->click();
+    EXPECT_EQ(readFile("out.conf"), "EDGE_ENHANCE_ENABLE = 1\r\n"
+                                    "EDGE_ENHANCE_LEFT = 55\r\n"
+                                    "EDGE_ENHANCE_RIGHT = 20\r\n"
+                                    "EDGE_ENHANCE_TOP = 40\r\n"
+                                    "EDGE_ENHANCE_BOTTOM = 5\r\n");
+}
+
+TEST_F(ParamDialogTest, ExportToAnUnwritablePlaceSaysNothing)
+{
+    open();
+    answers.push_back(path("no/such/folder/out.conf"));
+    dialog->exportButton()->click();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// ---------------------------------------------------------------- load
+
+TEST_F(ParamDialogTest, LoadShowsTheFileAndSendsNothing)
+{
+    open();
+    // Hand-written: any order and case, LF ends, spaces, unrelated lines.
+    writeFile("a.conf", "# edge values\n"
+                        "edge_enhance_bottom=100\n"
+                        "  EDGE_ENHANCE_LEFT   =   10  \n"
+                        "THRESHOLD = 40\n"
+                        "Edge_Enhance_Right = 99\n"
+                        "EDGE_ENHANCE_TOP = 40\n"
+                        "EDGE_ENHANCE_ENABLE = 0\n");
+    load(path("a.conf"));
+
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, FileRequest::Kind::OpenExisting);
+    EXPECT_EQ(requests[0].parent, dialog.get());
+    EXPECT_EQ(requests[0].caption, "Open Configuration File.");
+    EXPECT_EQ(requests[0].directory, ".");
+    EXPECT_EQ(requests[0].filter, "Configuration Files(*.conf)");
+
+    EXPECT_EQ(values(), QStringList({"0", "10", "99", "40", "100"}));
+    EXPECT_EQ(colours(), std::vector<Colour>({Colour::Red, Colour::White, Colour::Red,
+                                              Colour::White, Colour::Red}));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(settingsWrites().empty());
+    EXPECT_EQ(ControllerState::instance().edgeRight, 20);
+}
+
+TEST_F(ParamDialogTest, SecondLoadAloneDecidesTheCells)
+{
+    open();
+    writeFile("a.conf", "EDGE_ENHANCE_ENABLE = 0\r\nEDGE_ENHANCE_LEFT = 1\r\n"
+                        "EDGE_ENHANCE_RIGHT = 2\r\nEDGE_ENHANCE_TOP = 3\r\n"
+                        "EDGE_ENHANCE_BOTTOM = 4\r\n");
+    writeFile("b.conf", "EDGE_ENHANCE_ENABLE = 1\r\nEDGE_ENHANCE_LEFT = 10\r\n"
+                        "EDGE_ENHANCE_RIGHT = 70\r\nEDGE_ENHANCE_TOP = 80\r\n"
+                        "EDGE_ENHANCE_BOTTOM = 90\r\n");
+    load(path("a.conf"));
+    load(path("b.conf"));
+    EXPECT_EQ(values(), QStringList({"1", "10", "70", "80", "90"}));
+    EXPECT_EQ(colours(), std::vector<Colour>({Colour::White, Colour::White, Colour::Red,
+                                              Colour::Red, Colour::Red}));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ParamDialogTest, CancelledSecondLoadKeepsTheFirstFile)
+{
+    open();
+    writeFile("a.conf", "EDGE_ENHANCE_ENABLE = 0\r\nEDGE_ENHANCE_LEFT = 1\r\n"
+                        "EDGE_ENHANCE_RIGHT = 2\r\nEDGE_ENHANCE_TOP = 3\r\n"
+                        "EDGE_ENHANCE_BOTTOM = 4\r\n");
+    load(path("a.conf"));
+    load(QString());
+    EXPECT_EQ(messages, std::vector<ShownMessage>{kNoFile});
+    EXPECT_EQ(values(), QStringList({"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(colours(), std::vector<Colour>(5, Colour::Red));
+    EXPECT_EQ(requests.size(), 2u);
+}
+
+TEST_F(ParamDialogTest, CancelledExportWritesNothing)
+{
+    open();
+    type(Left, "55");
+    answers.push_back(QString());
+    dialog->exportButton()->click();
+    EXPECT_EQ(messages, std::vector<ShownMessage>{kNoFile});
+    EXPECT_EQ(value(Left), "55");
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+struct BadFileCase {
+    const char *label;
+    std::string contents;
+    std::vector<ShownMessage> messages;
+    QStringList values;
+};
+
+class ParamDialogBadFile : public ParamDialogTest,
+                           public testing::WithParamInterface<BadFileCase> {};
+
+// Cells a file cannot fill get the controller's value back after a warning.
+TEST_P(ParamDialogBadFile, RejectsCellsAndRestoresThem)
+{
+    open();
+    writeFile("bad.conf", GetParam().contents);
+    load(path("bad.conf"));
+    EXPECT_EQ(messages, GetParam().messages);
+    EXPECT_EQ(values(), GetParam().values);
+    EXPECT_TRUE(settingsWrites().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ParamDialogBadFile,
+    testing::Values(
+        BadFileCase{"missing_right",
+                    "EDGE_ENHANCE_ENABLE = 0\nEDGE_ENHANCE_LEFT = 11\n"
+                    "EDGE_ENHANCE_TOP = 33\nEDGE_ENHANCE_BOTTOM = 44\n",
+                    {warning(kEdgeNotANumberMessage)},
+                    {"0", "11", "20", "33", "44"}},
+        BadFileCase{"left_out_of_range_and_enable_two",
+                    "EDGE_ENHANCE_ENABLE = 2\nEDGE_ENHANCE_LEFT = 150\n"
+                    "EDGE_ENHANCE_RIGHT = 22\nEDGE_ENHANCE_TOP = 33\nEDGE_ENHANCE_BOTTOM = 44\n",
+                    {warning(kEnableRange), warning(kEdgeRange)},
+                    {"1", "10", "22", "33", "44"}},
+        BadFileCase{"value_without_digits",
+                    "EDGE_ENHANCE_ENABLE = 1\nEDGE_ENHANCE_LEFT = 11\n"
+                    "EDGE_ENHANCE_RIGHT = wide\nEDGE_ENHANCE_TOP = 33\nEDGE_ENHANCE_BOTTOM = 44\n",
+                    {warning(kEdgeNotANumberMessage)},
+                    {"1", "11", "20", "33", "44"}},
+        BadFileCase{"empty_file",
+                    "",
+                    std::vector<ShownMessage>(5, warning(kEdgeNotANumberMessage)),
+                    kControllerValues}),
+    [](const testing::TestParamInfo<BadFileCase> &info) { return std::string(info.param.label); });
+
+} // namespace
