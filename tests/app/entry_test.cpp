@@ -1,0 +1,139 @@
+#include "app/QtDesktop.h"
+#include "app/SingleInstanceGuard.h"
+#include "app/WorkerRelease.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+struct CentreCase {
+    QSize desktop;
+    QSize window;
+    QPoint expected;
+};
+
+class Centring : public ::testing::TestWithParam<CentreCase> {};
+
+TEST_P(Centring, PlacesTheWindowByIntegerHalves)
+{
+    const CentreCase &c = GetParam();
+    EXPECT_EQ(centredPosition(c.desktop, c.window), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, Centring,
+    ::testing::Values(CentreCase{{1920, 1080}, {309, 246}, {805, 417}},
+                      CentreCase{{1921, 1081}, {309, 246}, {806, 417}},
+                      CentreCase{{3840, 1080}, {309, 246}, {1765, 417}},  // two screens side by side
+                      CentreCase{{1366, 768}, {521, 395}, {422, 186}},
+                      // Larger than the desktop: halves truncate toward zero.
+                      CentreCase{{300, 200}, {309, 246}, {-4, -23}}));
+
+QString uniqueKey() { return "ctrltool test " + QUuid::createUuid().toString(); }
+
+TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstReleases)
+{
+    const QString key = uniqueKey();
+    SingleInstanceGuard first(key);
+    SingleInstanceGuard second(key);
+    ASSERT_TRUE(first.acquire());
+    EXPECT_FALSE(second.acquire());
+    first.release();
+    EXPECT_TRUE(second.acquire());
+}
+
+TEST(SingleInstance, GuardEndsWithItsOwner)
+{
+    const QString key = uniqueKey();
+    {
+        SingleInstanceGuard owner(key);
+        ASSERT_TRUE(owner.acquire());
+    }
+    SingleInstanceGuard next(key);
+    EXPECT_TRUE(next.acquire());
+}
+
+// A worker whose run() blocks until released, and which notes whether it
+// was destroyed while still running.
+class GatedWorker : public QThread {
+public:
+    explicit GatedWorker(std::atomic<bool> &runningAtDestruction)
+        : runningAtDestruction_(runningAtDestruction)
+    {
+    }
+    ~GatedWorker() override { runningAtDestruction_ = isRunning(); }
+    std::atomic<bool> gate{false};
+
+protected:
+    void run() override
+    {
+        while (!gate)
+            QThread::msleep(2);
+    }
+
+private:
+    std::atomic<bool> &runningAtDestruction_;
+};
+
+TEST(WorkerRelease, WaitingForeverDeletesOnlyAfterTheWorkEnded)
+{
+    std::atomic<bool> runningAtDestruction{true};
+    auto *worker = new GatedWorker(runningAtDestruction);
+    QPointer<QThread> watched(worker);
+    worker->start();
+    std::thread opener([worker] {
+        QThread::msleep(100);
+        worker->gate = true;
+    });
+    releaseWorker(worker, QDeadlineTimer(QDeadlineTimer::Forever));
+    opener.join();
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_FALSE(runningAtDestruction);
+}
+
+TEST(WorkerRelease, AnAbandonedWorkerDeletesItselfWhenItEnds)
+{
+    std::atomic<bool> runningAtDestruction{true};
+    auto *worker = new GatedWorker(runningAtDestruction);
+    QPointer<QThread> watched(worker);
+    worker->start();
+    releaseWorker(worker, QDeadlineTimer(20));
+    ASSERT_FALSE(watched.isNull()) << "a running worker must not be deleted";
+    EXPECT_TRUE(worker->isRunning());
+
+    worker->gate = true;
+    for (int i = 0; i < 500 && !watched.isNull(); ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_FALSE(runningAtDestruction);
+}
+
+TEST(WorkerRelease, AFinishedOrUnstartedWorkerIsDeletedAtOnce)
+{
+    for (bool started : {false, true}) {
+        std::atomic<bool> runningAtDestruction{true};
+        auto *worker = new GatedWorker(runningAtDestruction);
+        worker->gate = true;
+        QPointer<QThread> watched(worker);
+        if (started) {
+            worker->start();
+            ASSERT_TRUE(worker->wait(5000));
+        }
+        releaseWorker(worker, QDeadlineTimer(0));
+        EXPECT_TRUE(watched.isNull()) << started;
+        EXPECT_FALSE(runningAtDestruction) << started;
+    }
+}
+
+}  // namespace
