@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QSize>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +30,22 @@ QImage renderView(View &view, QSize size = QSize(830, 685))
 
 inline QColor grey(int v) { return QColor(v, v, v); }
 inline QColor pixel(const QImage &image, int x, int y) { return image.pixelColor(x, y); }
+
+// A touch dot: the 16 x 16 disk fills x from centre - 8 to centre + 7 on its
+// middle row and y from centre - 7 to centre + 7 on its middle column.
+inline void expectDotAt(const QImage &image, int cx, int cy)
+{
+    const QColor red(255, 0, 0);
+    EXPECT_EQ(image.pixelColor(cx, cy), red) << "centre " << cx << "," << cy;
+    EXPECT_EQ(image.pixelColor(cx - 8, cy), red) << "left edge";
+    EXPECT_NE(image.pixelColor(cx - 9, cy), red) << "left of the dot";
+    EXPECT_EQ(image.pixelColor(cx + 7, cy), red) << "right edge";
+    EXPECT_NE(image.pixelColor(cx + 8, cy), red) << "right of the dot";
+    EXPECT_EQ(image.pixelColor(cx, cy - 7), red) << "top edge";
+    EXPECT_NE(image.pixelColor(cx, cy - 8), red) << "above the dot";
+    EXPECT_EQ(image.pixelColor(cx, cy + 7), red) << "bottom edge";
+    EXPECT_NE(image.pixelColor(cx, cy + 8), red) << "below the dot";
+}
 
 // The set-feature requests with this command byte, in the order sent.
 inline std::vector<SimReport> requestsWith(const SimController &sim, std::uint8_t command)

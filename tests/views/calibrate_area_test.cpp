@@ -333,6 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"Narrow79", {500, 100}, {579, 600}, true, {}, kFull},
         DragCase{"NarrowLeftward79", {579, 100}, {500, 600}, true, {}, kFull},
         DragCase{"TooLow", {100, 100}, {700, 300}, true, {"Prompt: area is too small!"}, kFull},
+        DragCase{"OnePixelTooLow", {100, 100}, {1100, 369}, true,
+                 {"Prompt: area is too small!"}, kFull},
         DragCase{"TooNarrowForTheScreen", {100, 100}, {579, 900}, true,
                  {"Prompt: area is too small!"}, kFull},
         DragCase{"JustLargeEnough", {100, 100}, {580, 370}, true, {"Message"},

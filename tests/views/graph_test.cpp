@@ -130,11 +130,7 @@ TEST_P(GraphDots, DotIsCentredOnTheClampedPosition)
     state().touchCount = 1;
     state().touchList[0] = {static_cast<std::int16_t>(d.x), static_cast<std::int16_t>(d.y)};
     const QImage image = renderView(*graph, QSize(1100, 900));
-    const QColor red(255, 0, 0);
-    EXPECT_EQ(pixel(image, d.centreX, d.centreY), red);
-    EXPECT_EQ(pixel(image, d.centreX - 7, d.centreY), red);
-    EXPECT_EQ(pixel(image, d.centreX + 6, d.centreY), red);
-    EXPECT_NE(pixel(image, d.centreX + 10, d.centreY), red);
+    expectDotAt(image, d.centreX, d.centreY);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, GraphDots,

@@ -165,12 +165,7 @@ TEST_P(RawGraphDots, DotIsCentredOnTheUnclampedPosition)
     state().touchCount = 1;
     state().touchList[0] = {static_cast<std::int16_t>(d.x), static_cast<std::int16_t>(d.y)};
     const QImage image = renderView(*view, QSize(1100, 900));
-    const QColor red(255, 0, 0);
-    EXPECT_EQ(pixel(image, d.centreX, d.centreY), red);
-    EXPECT_EQ(pixel(image, d.centreX - 7, d.centreY), red);
-    EXPECT_EQ(pixel(image, d.centreX + 6, d.centreY), red);
-    EXPECT_NE(pixel(image, d.centreX + 10, d.centreY), red);
-    EXPECT_NE(pixel(image, d.centreX, d.centreY - 10), red);
+    expectDotAt(image, d.centreX, d.centreY);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, RawGraphDots,
@@ -309,6 +304,8 @@ TEST_P(BrokenLineLimit, TestStartsOnlyWhenTheBaselineHoldsTheFrame)
 INSTANTIATE_TEST_SUITE_P(Products, BrokenLineLimit,
                          ::testing::Values(ProductLimitCase{142, 80, true},
                                            ProductLimitCase{240, 250, true},
+                                           // Fits the frame buffer, not the baseline.
+                                           ProductLimitCase{220, 273, false},
                                            ProductLimitCase{241, 250, false},
                                            ProductLimitCase{255, 255, false}));
 
