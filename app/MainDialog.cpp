@@ -177,6 +177,9 @@ void MainDialog::detectDriverStatus()
         state->rxChannels = 0;
         state->fps = 0;
         state->updateStatus = StatusIdle;
+        // A check still asking the server belongs to this connection; its
+        // answer must not be taken for the next one.
+        updateCheckThread->connectionLost();
         ui->pBUpdate->setEnabled(false);
         ui->pBUpdate->setText(QString());
         ui->label_ID->setText(QString());
@@ -196,8 +199,11 @@ void MainDialog::detectDriverStatus()
             showIdText();
         return;
     }
+    // A check of an earlier connection may still wait for the server; starting
+    // a running thread does nothing, so leave the status idle and try again
+    // on a later poll instead of waiting for an answer that is not coming.
     if (state->updateStatus == StatusIdle && ui->tabWidget->currentIndex() == TabAdvanced &&
-        state->connected) {
+        state->connected && !updateCheckThread->isRunning()) {
         state->updateStatus = StatusChecking;
         updateCheckThread->start();
     }

@@ -1,6 +1,7 @@
 #include "tests/app/AppTestSupport.h"
 
 #include "link/ControllerState.h"
+#include "update/ServerSettings.h"
 #include "update/UpdateCheckThread.h"
 
 #include <QCheckBox>
@@ -13,6 +14,12 @@
 #include <QTextEdit>
 
 #include <atomic>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -303,6 +310,64 @@ TEST_F(UpdateCheckCount, NoCheckWithoutAController)
     pollAndSettle(w);
     EXPECT_EQ(starts, 0);
     EXPECT_EQ(ControllerState::instance().updateStatus, StatusIdle);
+}
+
+TEST_F(UpdateCheckCount, ACheckOutlivingItsConnectionIsNotTakenForTheNextOne)
+{
+    // A server that accepts the connection and never answers keeps the
+    // check busy until the stall limit ends it.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    setServerSettingsLookup([host](const std::string &key) -> std::string {
+        return key == "FW_SERVER_HOST" ? host : std::string();
+    });
+    const StallLimits previous = stallLimits();
+    StallLimits quick = previous;
+    quick.connectTimeoutSeconds = 1;
+    quick.lowSpeedSeconds = 1;
+    setStallLimits(quick);
+
+    MainDialog &w = openWindow();
+    UpdateCheckThread *check = w.firmwareCheckThread();
+    std::atomic<int> starts{0};
+    QObject::connect(check, &QThread::started, check, [&starts] { ++starts; },
+                     Qt::DirectConnection);
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    w.detectDriverStatus();
+    ASSERT_TRUE(check->isRunning());
+    // Let the check get under way, as a second between polls does: it has
+    // reached the server once the silent socket sees a connection.
+    pollfd waiting{silent, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+
+    simController().unplug();
+    w.detectDriverStatus();
+    simController().replug();
+    w.detectDriverStatus();
+    // The old check is still waiting: no new one can start yet, and the
+    // window must not believe one did.
+    w.detectDriverStatus();
+    EXPECT_EQ(ControllerState::instance().updateStatus, StatusIdle);
+
+    ASSERT_TRUE(check->wait(30000));
+    EXPECT_EQ(starts, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ControllerState::instance().updateStatus, StatusIdle)
+        << "the old connection's verdict reached the new one";
+    pollAndSettle(w);
+    EXPECT_EQ(starts, 2);
+    EXPECT_NE(ControllerState::instance().updateStatus, StatusIdle);
+    ASSERT_TRUE(check->wait(30000));
+    setStallLimits(previous);
+    ::close(silent);
 }
 
 }  // namespace
