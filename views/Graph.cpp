@@ -92,13 +92,10 @@ void Graph::paintView(QPainter &painter) const
     const int stride = rows + 2;
     const long long frameBytes = static_cast<long long>(columns + 1) * stride;
     if (columns > 0 && rows > 0 && frameBytes <= kRawFrameSize) {
-        for (int i = 1; i <= columns; ++i) {
-            const std::uint8_t *column = state->rawFrame + i * stride;
-            for (int j = 1; j <= rows; ++j) {
-                const int g = greyOf(column[j]);
-                painter.fillRect(sensorgrid::cell(i - 1, columns, j - 1, rows), QColor(g, g, g));
-            }
-        }
+        const std::uint8_t *frame = state->rawFrame;
+        sensorgrid::paintCells(painter, cellImage, columns, rows, [frame, stride](int i, int j) {
+            return greyOf(frame[(i + 1) * stride + j + 1]);
+        });
     }
     sensorgrid::paintTouchDots(painter, *state, sensorgrid::DotRange::ClampedToGrid);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 
 class ControllerState;
 class QLabel;
@@ -47,4 +48,5 @@ private:
     QPushButton *minusButton_;
     QPushButton *plusButton_;
     QLabel *thresholdLabel_;
+    mutable QImage cellImage;
 };

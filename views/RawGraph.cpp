@@ -34,8 +34,10 @@ RawGraph::RawGraph(QWidget *parent)
 
 int RawGraph::channelProduct() const
 {
+    if (state->txChannels <= 0 || state->rxChannels <= 0)
+        return 0;
     const long long product = static_cast<long long>(state->txChannels) * state->rxChannels;
-    return product > 0 && product <= kRawFrameSize ? static_cast<int>(product) : 0;
+    return product <= kRawFrameSize ? static_cast<int>(product) : 0;
 }
 
 void RawGraph::rePaint()
@@ -152,13 +154,9 @@ void RawGraph::paintView(QPainter &painter) const
     // Counts beyond the frame buffer cannot come from a real frame; draw
     // no cells rather than read past it.
     if (channelProduct() > 0) {
-        for (int i = 0; i < columns; ++i) {
-            const std::uint8_t *column = state->rawFrame + i * rows;
-            for (int j = 0; j < rows; ++j) {
-                const int v = column[j];
-                painter.fillRect(sensorgrid::cell(i, columns, j, rows), QColor(v, v, v));
-            }
-        }
+        const std::uint8_t *frame = state->rawFrame;
+        sensorgrid::paintCells(painter, cellImage, columns, rows,
+                               [frame, rows](int i, int j) { return frame[i * rows + j]; });
     }
     sensorgrid::paintTouchDots(painter, *state, sensorgrid::DotRange::Unclamped);
 }

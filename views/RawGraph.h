@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 
 #include <cstdint>
 #include <vector>
@@ -61,4 +62,5 @@ private:
     QPushButton *testButton_;
     std::int32_t testState_ = Live;
     std::vector<std::uint8_t> baseline;
+    mutable QImage cellImage;
 };

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QImage>
+#include <QPainter>
 #include <QRect>
 
-class QPainter;
+#include <cstring>
+#include <vector>
+
 class ControllerState;
 
 // The picture both sensor views share: a grid of cells covering 800 x 600
@@ -27,6 +31,38 @@ inline QRect cell(int column, int columns, int row, int rows)
     const int top = kTop + row * kHeight / rows;
     const int bottom = kTop - 1 + (row + 1) * kHeight / rows;
     return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Fills every cell with the grey that greyAt(column, row) gives, exactly as
+// one filled rectangle per cell would. The cells are written as spans into
+// `scratch` and drawn in one go: 11 360 separate rectangles for the largest
+// product took several milliseconds of every 80 ms tick.
+template <class GreyAt>
+void paintCells(QPainter &painter, QImage &scratch, int columns, int rows, GreyAt greyAt)
+{
+    if (columns <= 0 || rows <= 0)
+        return;
+    if (scratch.size() != QSize(kWidth, kHeight) || scratch.format() != QImage::Format_RGB32)
+        scratch = QImage(kWidth, kHeight, QImage::Format_RGB32);
+    std::vector<int> columnStart(static_cast<size_t>(columns) + 1);
+    for (int i = 0; i <= columns; ++i)
+        columnStart[static_cast<size_t>(i)] = i * kWidth / columns;
+    for (int j = 0; j < rows; ++j) {
+        const int top = j * kHeight / rows;
+        const int end = (j + 1) * kHeight / rows;
+        if (end == top)
+            continue;  // a row thinner than a pixel owns no line
+        auto *line = reinterpret_cast<QRgb *>(scratch.scanLine(top));
+        for (int i = 0; i < columns; ++i) {
+            const int v = greyAt(i, j);
+            const QRgb colour = qRgb(v, v, v);
+            for (int x = columnStart[static_cast<size_t>(i)]; x < columnStart[static_cast<size_t>(i) + 1]; ++x)
+                line[x] = colour;
+        }
+        for (int y = top + 1; y < end; ++y)
+            std::memcpy(scratch.scanLine(y), line, sizeof(QRgb) * kWidth);
+    }
+    painter.drawImage(kLeft, kTop, scratch);
 }
 
 // The dot of a touch that maps to grid offset (px, py): a 16-pixel disk

@@ -191,3 +191,28 @@ TEST(GraphThreshold, SliderDragSendsEachValue)
 }
 
 } // namespace
+
+namespace {
+
+// More electrodes than pixels: a crossing thinner than a pixel shows
+// nowhere, and each pixel line belongs to the one row that covers it.
+TEST(GraphCells, RowsThinnerThanAPixel)
+{
+    auto graph = openGraph();
+    state().txChannels = 40;
+    state().rxChannelsR = 700;
+    const int stride = 702;
+    for (int t = 1; t <= 40; ++t)
+        for (int r = 1; r <= 700; ++r)
+            state().rawFrame[t * stride + r] = static_cast<std::uint8_t>(r % 20);
+    const QImage image = renderView(*graph);
+    // Row 1 (from 0) spans 0 * 600 / 700 = 0 up to 1200 / 700 = 1: line 0.
+    // Row 0 spans nothing. Row 699 ends the grid on line 599.
+    EXPECT_EQ(pixel(image, 15, 70), grey(12 * (2 % 20)));
+    EXPECT_EQ(pixel(image, 814, 669), grey(12 * (700 % 20)));
+    // Rows 350 and 351 both start on line 300; 350 ends there too, so the
+    // line is 351's, i.e. frame row 352.
+    EXPECT_EQ(pixel(image, 400, 370), grey(12 * (352 % 20)));
+}
+
+} // namespace
