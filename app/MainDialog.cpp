@@ -59,13 +59,13 @@ QString uartText(int uartMode)
 {
     switch (uartMode) {
     case 1:
-        return QStringLiteral("NORVALE");
+        return MainDialog::tr("NORVALE");
     case 2:
-        return QStringLiteral("QZ");
+        return MainDialog::tr("QZ");
     case 3:
-        return QStringLiteral("TQM");
+        return MainDialog::tr("TQM");
     case 4:
-        return QStringLiteral("HLN");
+        return MainDialog::tr("HLN");
     default:
         return MainDialog::tr("Disabled");
     }
@@ -329,14 +329,14 @@ void MainDialog::refreshCustomPage()
 
 void MainDialog::refreshAboutPage()
 {
-    ui->labelControllerVersion->setText(QString::fromLatin1(kProgramVersion));
+    ui->labelControllerVersion->setText(tr(kProgramVersion));
     if (state->connected) {
         ui->label_product_name->setText(
             QString::fromStdString(state->productLine + state->productRelease));
         ui->labelTouchPoints->setText(QString::number(state->touchPoints));
         ui->labelFirmwareVersion->setText(QString::number(state->fwMajor) + QLatin1Char('.') +
                                           QString::number(state->fwMinor));
-        ui->labelLayout->setText(QStringLiteral("RX:%1 TX:%2")
+        ui->labelLayout->setText(tr("RX:%1 TX:%2")
                                      .arg(state->rxChannels)
                                      .arg(state->txChannels));
     } else {

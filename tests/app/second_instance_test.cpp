@@ -45,17 +45,33 @@ protected:
         return p;
     }
 
-    // The first copy writes its log during the window's construction, after
-    // it took the guard: from then on it holds it.
-    bool waitForLog()
+    // A copy writes its log during the window's construction, after it took
+    // the guard: from then on it holds it. False when the copy ended first.
+    bool waitForLog(QProcess *copy)
     {
         const QString log = QDir(dir_.path()).filePath("VeC.log");
         for (int i = 0; i < 600; ++i) {
             if (QFile::exists(log) && QFile(log).size() > 0)
                 return true;
-            QThread::msleep(50);
+            if (copy->waitForFinished(50))
+                return false;
         }
         return false;
+    }
+
+    // The guard is per desktop: a copy someone else runs on this machine
+    // makes ours end at once. Wait for it to go (a minute at most).
+    QProcess *startFirstCopy()
+    {
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            QProcess *copy = start();
+            if (waitForLog(copy))
+                return copy;
+            if (copy->state() != QProcess::NotRunning)
+                return nullptr;
+            QThread::msleep(1000);
+        }
+        return nullptr;
     }
 
     void removeLog() { QFile::remove(QDir(dir_.path()).filePath("VeC.log")); }
@@ -66,8 +82,8 @@ protected:
 
 TEST_F(ProgramRun, SecondCopyEndsAtOnceWithStatusZero)
 {
-    QProcess *first = start();
-    ASSERT_TRUE(waitForLog());
+    QProcess *first = startFirstCopy();
+    ASSERT_NE(first, nullptr) << "the first copy did not build its window";
     removeLog();
 
     QProcess *second = start();
@@ -81,14 +97,14 @@ TEST_F(ProgramRun, SecondCopyEndsAtOnceWithStatusZero)
 
 TEST_F(ProgramRun, ACopyStartedAfterACrashRunsNormally)
 {
-    QProcess *first = start();
-    ASSERT_TRUE(waitForLog());
+    QProcess *first = startFirstCopy();
+    ASSERT_NE(first, nullptr) << "the first copy did not build its window";
     first->kill();
     ASSERT_TRUE(first->waitForFinished(10000));
     removeLog();
 
     QProcess *next = start();
-    EXPECT_TRUE(waitForLog()) << "the new copy did not build its window";
+    EXPECT_TRUE(waitForLog(next)) << "the new copy did not build its window";
     EXPECT_EQ(next->state(), QProcess::Running);
 }
 
