@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <QSize>
 
 #include <cstring>
 #include <vector>
@@ -21,22 +22,12 @@ constexpr int kHeight = 600;
 // Touch coordinates run 0..4095 across the whole sensor.
 constexpr int kTouchScale = 4095;
 
-// Cell of column `column` of `columns` and row `row` of `rows`. The edges
-// come from truncating divisions so neighbouring cells meet without gaps
-// and the grid ends exactly at its 800 x 600 bounds.
-inline QRect cell(int column, int columns, int row, int rows)
-{
-    const int left = kLeft + column * kWidth / columns;
-    const int right = kLeft - 1 + (column + 1) * kWidth / columns;
-    const int top = kTop + row * kHeight / rows;
-    const int bottom = kTop - 1 + (row + 1) * kHeight / rows;
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
-// Fills every cell with the grey that greyAt(column, row) gives, exactly as
-// one filled rectangle per cell would. The cells are written as spans into
-// `scratch` and drawn in one go: 11 360 separate rectangles for the largest
-// product took several milliseconds of every 80 ms tick.
+// Fills every cell with the grey that greyAt(column, row) gives. Column i
+// of n covers x from i*800/n to (i+1)*800/n - 1 and rows likewise, with
+// truncating divisions, so the cells meet without gaps and end exactly at
+// the grid's bounds. The cells are written as spans into `scratch` and
+// drawn in one go: 11 360 separate rectangles for the largest product took
+// several milliseconds of every 80 ms tick.
 template <class GreyAt>
 void paintCells(QPainter &painter, QImage &scratch, int columns, int rows, GreyAt greyAt)
 {
