@@ -4,6 +4,7 @@
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
 #include "link/Diagnostics.h"
+#include "link/LinkVariant.h"
 #include "link/Wait.h"
 
 #include <algorithm>
@@ -206,6 +207,7 @@ bool programFirmware(ControllerState &state, const FirmwareFetch &fetch)
         return fail(state, DetailStageFinish);
 
     state.updateStatus = StatusUpdated;
-    link.close();
+    if (closeLinkAfterUpdate())
+        link.close();
     return true;
 }
