@@ -4,6 +4,8 @@
 #include "link/ControllerState.h"
 #include "update/ServerRequest.h"
 
+#include <string>
+
 namespace {
 bool isCheckable(const ControllerState &state)
 {
@@ -18,15 +20,25 @@ void UpdateCheckThread::run()
     const unsigned connection = connection_;
     verdictDropped_ = false;
 
+    // Taken at once, while the poll that started the check is still on its
+    // way out: the request then works on its own copies, whatever the next
+    // polls write into the record.
+    const bool checkable = isCheckable(state);
+    const std::string productLine = state.productLine;
+    const std::string productRelease = state.productRelease;
+    const std::string firmwareName = state.firmwareName();
+    const std::int32_t fwMajor = state.fwMajor;
+    const std::int32_t fwMinor = state.fwMinor;
+
     std::int32_t verdict = StatusNoProduct;
-    if (isCheckable(state)) {
+    if (checkable) {
         state.serverMajor = -1;
         state.serverMinor = -1;
-        const int result = serverRequest(state, "VERSION", state.productLine,
-                                         state.productRelease, state.firmwareName());
+        const int result =
+            serverRequest(state, "VERSION", productLine, productRelease, firmwareName);
         if (result != 0 || state.serverMajor <= 0)
             verdict = StatusNetworkError;
-        else if (state.serverMajor == state.fwMajor && state.serverMinor == state.fwMinor)
+        else if (state.serverMajor == fwMajor && state.serverMinor == fwMinor)
             verdict = StatusUpToDate;
         else
             verdict = StatusNewFirmware; // older or newer: either is offered
