@@ -147,6 +147,10 @@ void startServerReply(ControllerState &state)
     state.serverTextLength = 0;
     state.serverReplyState = ReplyNoKey;
     textOverflowed = false;
+    // A reply cut off inside a string (a stall, a dropped connection) must
+    // not leave the next reply to be read inside out.
+    insideQuotes = false;
+    replyTokenLength = 0;
 }
 
 bool serverTextOverflowed() { return textOverflowed; }

@@ -17,8 +17,8 @@ std::size_t collectServerReply(char *bytes, std::size_t size, std::size_t count,
 // Feeds bytes to the scanner.
 void scanServerReply(ControllerState &state, const char *bytes, std::size_t count);
 
-// A new request: serverText and the reply state start again. The open-quote
-// flag and the token carry over, as they always have.
+// A new request: serverText, the reply state and the open string start
+// again.
 void startServerReply(ControllerState &state);
 
 // True when the reply of the current request held more image text than

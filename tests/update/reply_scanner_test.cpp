@@ -104,6 +104,16 @@ TEST_F(ReplyScannerTest, TextBeyondItsStoreIsDroppedAndFlagged)
     EXPECT_FALSE(serverTextOverflowed());
 }
 
+TEST_F(ReplyScannerTest, ReplyCutOffInsideAStringLeavesTheNextOneIntact)
+{
+    feed(R"({"data":"0A 1B)");
+    startServerReply(state());
+    feed(R"({"ver":"1.6"})");
+    EXPECT_EQ(state().serverMajor, 1);
+    EXPECT_EQ(state().serverMinor, 6);
+    EXPECT_EQ(storedText(), "1.6");
+}
+
 TEST_F(ReplyScannerTest, LongTokensBeforeTheKeyAreSkipped)
 {
     const std::string junk(30000, 'x');
