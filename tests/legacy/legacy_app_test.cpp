@@ -461,6 +461,26 @@ TEST_F(LegacyWindowTest, LossAndReturnRedrawStatusFilterAndAboutButNotCustom)
     EXPECT_EQ(writes[0][2], 2);
 }
 
+TEST_F(LegacyWindowTest, AControllerLostBeforeTheFirstPollIsShownAsGone)
+{
+    // The first status read finds the product; the construction's own poll
+    // right after it does not, before any worker thread exists.
+    SimConfig config = kvb();
+    auto statusReads = std::make_shared<std::atomic<int>>(0);
+    config.replyOverride = [statusReads](std::uint8_t command, int fetchIndex, SimReport &reply) {
+        if (command == kCmdReadStatus && fetchIndex == 0 && ++*statusReads >= 2)
+            reply[3] = reply[4] = 0;
+    };
+    resetWorld(config);
+    openWindow();
+    EXPECT_EQ(*statusReads, 2);
+    EXPECT_FALSE(state().connected);
+    EXPECT_TRUE(showsImage(widget<QLabel>("labelGraph"), ":/USB/USB_INACTIVE"));
+    EXPECT_EQ(text("label_ID"), "");
+    EXPECT_NE(window->firmwareCheckThread(), nullptr);
+    EXPECT_NE(window->firmwareUpdateThread(), nullptr);
+}
+
 struct ForeignCase {
     const char *name;
     SimProduct product;
