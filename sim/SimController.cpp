@@ -484,8 +484,17 @@ int SimController::lastError()
 void SimController::sleepLatency() const
 {
     const int us = latencyUs_;
-    if (us > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(us));
+    if (us <= 0)
+        return;
+    // A bus transfer takes its time and not more: the scheduler oversleeps
+    // by tens of microseconds, so sleep short of the deadline and wait out
+    // the rest.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    constexpr int kSpinUs = 150;
+    if (us > kSpinUs)
+        std::this_thread::sleep_for(std::chrono::microseconds(us - kSpinUs));
+    while (std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
 }
 
 bool SimController::takeFaultySlot()

@@ -12,6 +12,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -32,7 +33,7 @@ SimReplyHook replaceReply(std::uint8_t command, std::vector<std::uint8_t> bytes)
         if (cmd != command)
             return;
         reply.fill(0);
-        std::memcpy(reply.data(), bytes.data(), std::min<std::size_t>(bytes.size(), 64));
+        std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), 64), reply.begin());
     };
 }
 
@@ -167,10 +168,10 @@ TEST_P(LegacyVersion, AcceptsTheExactLoaderTextOrAGoodSerial)
     config.replyOverride = [=](std::uint8_t cmd, int, SimReport &reply) {
         if (cmd == 0x5D) {
             reply.fill(0);
-            std::memcpy(reply.data(), version.data(), version.size());
+            std::copy(version.begin(), version.end(), reply.begin());
         }
         if (cmd == 0x5B && !serial.empty())
-            std::memcpy(reply.data(), serial.data(), 64);
+            std::copy(serial.begin(), serial.end(), reply.begin());
     };
     resetWorld(config);
     EXPECT_EQ(ReadVersion(), c.result);
