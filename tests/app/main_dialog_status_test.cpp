@@ -54,6 +54,34 @@ TEST_F(AppTest, ConstructionWithAControllerShowsItAndZeroFpsUntilTheFirstTick)
     EXPECT_EQ(text("labelFPS"), "120 FPS");
 }
 
+TEST_F(AppTest, EachTickOfTheOneSecondPollReadsTheStatusThenShowsThatTicksRate)
+{
+    {
+        MainDialog fresh;
+        QTimer *poll = fresh.statusPollTimer();
+        ASSERT_NE(poll, nullptr);
+        EXPECT_TRUE(poll->isActive());
+        EXPECT_EQ(poll->interval(), 1000);
+        EXPECT_FALSE(poll->isSingleShot());
+        EXPECT_EQ(poll->parent(), &fresh);
+    }
+
+    MainDialog &w = openWindow();
+    EXPECT_EQ(text("labelFPS"), "0 FPS");
+    simController().updateConfig([](SimConfig &c) { c.fps = 75; });
+    simController().clearTransferLog();
+    // A tick as the timer delivers it: the rate shown must be the one this
+    // tick's status read brought, not the previous one.
+    QMetaObject::invokeMethod(w.statusPollTimer(), "timeout");
+    EXPECT_EQ(sent(0x50).size(), 1u);
+    EXPECT_EQ(text("labelFPS"), "75 FPS");
+
+    simController().unplug();
+    QMetaObject::invokeMethod(w.statusPollTimer(), "timeout");
+    EXPECT_EQ(text("labelFPS"), "N/A");
+    EXPECT_TRUE(showsImage(widget<QLabel>("labelGraph"), ":/USB/USB_INACTIVE"));
+}
+
 TEST_F(AppTest, ConstructionWithoutAControllerLeavesAnOldLogAndShowsNothing)
 {
     {
