@@ -200,6 +200,10 @@ void CalibrateArea::releaseDrag()
         notice = nullptr;
         return;
     }
+    // Only OK and Cancel write the answer; closed with Escape, the dialog
+    // would leave the OK of an earlier question standing and save an area
+    // the user turned down.
+    messageAnswer = false;
     Message dialog;
     confirmation = &dialog;
     runModal(dialog);

@@ -89,7 +89,10 @@ protected:
     {
         if (auto *message = qobject_cast<Message *>(&dialog)) {
             dialogs.push_back("Message");
-            (answerOk ? message->okButton() : message->cancelButton())->click();
+            if (escapeMessage)
+                QTest::keyClick(message, Qt::Key_Escape);
+            else
+                (answerOk ? message->okButton() : message->cancelButton())->click();
         } else if (auto *prompt = qobject_cast<Prompt *>(&dialog)) {
             dialogs.push_back("Prompt: " + prompt->noticeLabel()->text());
             prompt->okButton()->click();
@@ -149,6 +152,7 @@ protected:
     std::unique_ptr<CalibrateArea> area;
     std::vector<QString> dialogs;
     bool answerOk = true;
+    bool escapeMessage = false;
 };
 
 SimConfig areaModeConfig(int mode)
@@ -362,6 +366,21 @@ TEST_F(CalibrateAreaTest, CancelKeepsTheAreaDrawnBefore)
     drag({100, 50}, {1100, 650});
     answerOk = false;
     drag({300, 300}, {1800, 1000});
+    EXPECT_EQ(area->workingRect(), kDrawn);
+    EXPECT_EQ(area->target(0), QPoint(200, 110));
+}
+
+// Escape on the question answers neither OK nor Cancel; an OK given to an
+// earlier question must not make it save.
+TEST_F(CalibrateAreaTest, EscapeOnTheQuestionKeepsTheAreaDrawnBefore)
+{
+    open(areaModeConfig(1));
+    area->calStart();
+    drag({100, 50}, {1100, 650});
+    ASSERT_EQ(area->workingRect(), kDrawn);
+    escapeMessage = true;
+    drag({300, 300}, {1800, 1000});
+    EXPECT_EQ(dialogs, (std::vector<QString>{"Message", "Message"}));
     EXPECT_EQ(area->workingRect(), kDrawn);
     EXPECT_EQ(area->target(0), QPoint(200, 110));
 }
