@@ -160,6 +160,50 @@ TEST_F(AppTest, UnplugAndReplugRedrawEveryPage)
     EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
+// The simulator's failTransfer counts every set- and get-feature since the
+// reset, so the fault is placed by the calls made so far: ReadStatus is one
+// set and one get, ReadId the next set and get.
+int transfersSoFar() { return simController().setFeatureCount() + simController().getFeatureCount(); }
+
+TEST_F(AppTest, AnUnansweredIdLeavesTheIdTextButNotTheConnection)
+{
+    // At start-up (no log, so no frame reads come between): "N/A" stays.
+    ASSERT_TRUE(QDir(workPath("")).mkdir("VeC.log"));
+    SimConfig config;
+    config.failTransfer = 4;
+    startWorld(config);
+    MainDialog &w = openWindow();
+    EXPECT_TRUE(ControllerState::instance().connected);
+    EXPECT_EQ(text("label_ID"), "N/A");
+    EXPECT_TRUE(showsImage(widget<QLabel>("labelGraph"), ":/USB/USB_ACTIVE"));
+
+    // After a loss: the ID read at the next connection fails, and the label
+    // stays empty rather than showing what an earlier reply left behind.
+    simController().updateConfig([](SimConfig &c) { c.failTransfer = 0; });
+    w.detectDriverStatus();
+    ASSERT_EQ(text("label_ID"), "N/A");
+    simController().unplug();
+    w.detectDriverStatus();
+    simController().replug();
+    w.detectDriverStatus();
+    ASSERT_EQ(text("label_ID"), "12345678");
+    simController().unplug();
+    w.detectDriverStatus();
+    ASSERT_EQ(text("label_ID"), "");
+    simController().replug();
+    const int failing = transfersSoFar() + 4;
+    simController().updateConfig([failing](SimConfig &c) { c.failTransfer = failing; });
+    w.detectDriverStatus();
+    EXPECT_TRUE(ControllerState::instance().connected);
+    EXPECT_EQ(text("label_ID"), "");
+    EXPECT_EQ(text("labelLayout"), "RX:48 TX:24");
+    // The failed transfer dropped the link; the next poll finds it again
+    // without taking that for a new connection.
+    w.detectDriverStatus();
+    EXPECT_TRUE(ControllerState::instance().connected);
+    EXPECT_EQ(text("label_ID"), "");
+}
+
 TEST_F(AppTest, AControllerThatAppearsLaterIsShownButWritesNoLog)
 {
     startWorld(unplugged());
