@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{R"({"status":"ok","name":"KVMR1","ver":"1.7"})", 1, 7},
                       // A further short string without a point: the minor repeats the major.
                       VersionCase{R"({"ver":"2.5","x":"3"})", 2, 2},
-                      // Ten characters are no version.
+                      // Nine characters still are a version; ten are not.
+                      VersionCase{R"({"ver":"123456.78"})", 123456, 78},
                       VersionCase{R"({"ver":"1234567.89"})", -1, -1},
                       VersionCase{R"({"version":"1.2"})", -1, -1},
                       VersionCase{R"(ver: 1.2)", -1, -1},
