@@ -1,22 +1,14 @@
 #include "app/QtDesktop.h"
 
 #include "link/ControllerState.h"
+#include "views/DesktopSize.h"
 
-#include <QGuiApplication>
-#include <QRect>
-#include <QScreen>
 #include <QWidget>
-
-QSize qtDesktopSize()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->virtualGeometry().size() : QSize(0, 0);
-}
 
 namespace {
 void desktopSizeForState(int &width, int &height)
 {
-    const QSize size = qtDesktopSize();
+    const QSize size = desktopSize();
     width = size.width();
     height = size.height();
 }
@@ -33,5 +25,5 @@ QPoint centredPosition(const QSize &desktop, const QSize &window)
 
 void centreOnDesktop(QWidget &window)
 {
-    window.move(centredPosition(qtDesktopSize(), window.geometry().size()));
+    window.move(centredPosition(desktopSize(), window.geometry().size()));
 }

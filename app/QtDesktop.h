@@ -5,11 +5,8 @@
 
 class QWidget;
 
-// The whole desktop, every screen together (the primary screen's virtual
-// geometry); empty when the platform reports no screen.
-QSize qtDesktopSize();
-
-// Makes the controller state record take its screen size from Qt. Must run
+// Makes the controller state record take its screen size from the desktop
+// (views/DesktopSize.h: every screen together). Must run
 // before the first ControllerState::instance().
 void installQtDesktopSizeSource();
 

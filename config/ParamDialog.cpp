@@ -147,24 +147,27 @@ void ParamDialog::applyTableToState()
     }
 }
 
-void ParamDialog::showNoFileChosen()
+QString ParamDialog::chooseConfigurationFile(FileRequest::Kind kind, const QString &caption)
 {
-    showMessage(QMessageBox::Information, tr("Path"), tr("You didn't select any Configuration File."));
+    FileRequest request;
+    request.kind = kind;
+    request.parent = this;
+    request.caption = caption;
+    request.directory = QStringLiteral(".");
+    request.filter = tr("Configuration Files(*.conf)");
+    const QString path = chooseFile(request);
+    if (path.isEmpty())
+        showMessage(QMessageBox::Information, tr("Path"),
+                    tr("You didn't select any Configuration File."));
+    return path;
 }
 
 void ParamDialog::loadConfiguration()
 {
-    FileRequest request;
-    request.kind = FileRequest::Kind::OpenExisting;
-    request.parent = this;
-    request.caption = tr("Open Configuration File.");
-    request.directory = QStringLiteral(".");
-    request.filter = tr("Configuration Files(*.conf)");
-    const QString path = chooseFile(request);
-    if (path.isEmpty()) {
-        showNoFileChosen();
+    const QString path =
+        chooseConfigurationFile(FileRequest::Kind::OpenExisting, tr("Open Configuration File."));
+    if (path.isEmpty())
         return;
-    }
     loaded_ = std::make_unique<SettingsFile>(QFile::encodeName(path).toStdString());
     fillTable();
     markChangedValues();
@@ -181,17 +184,10 @@ void ParamDialog::downloadConfiguration()
 
 void ParamDialog::exportConfiguration()
 {
-    FileRequest request;
-    request.kind = FileRequest::Kind::Save;
-    request.parent = this;
-    request.caption = tr("Save Configuration File.");
-    request.directory = QStringLiteral(".");
-    request.filter = tr("Configuration Files(*.conf)");
-    const QString path = chooseFile(request);
-    if (path.isEmpty()) {
-        showNoFileChosen();
+    const QString path =
+        chooseConfigurationFile(FileRequest::Kind::Save, tr("Save Configuration File."));
+    if (path.isEmpty())
         return;
-    }
     // The record's values, not the table's: an edit counts once downloaded.
     ControllerState::instance().exportEdgeValues(QFile::encodeName(path).toStdString());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/FileChooser.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -40,7 +42,8 @@ private:
     void markChangedValues();
     void restoreValue(const QString &name);
     void applyTableToState();
-    void showNoFileChosen();
+    // Asks for a parameter file; an empty answer has been told to the user.
+    QString chooseConfigurationFile(FileRequest::Kind kind, const QString &caption);
 
     std::unique_ptr<Ui::ParamDialog> ui_;
     QStandardItemModel *model_ = nullptr;

@@ -1,5 +1,7 @@
 #include "config/SettingsFile.h"
 
+#include "config/TextLine.h"
+
 #include <cstdio>
 
 namespace {
@@ -32,35 +34,17 @@ SettingsFile::SettingsFile(const std::string &path)
     if (!file)
         return;
     std::string line;
-    for (;;) {
-        line.clear();
-        int c = 0;
-        bool readAny = false;
-        while ((c = std::fgetc(file)) != EOF) {
-            readAny = true;
-            if (c == '\n')
-                break;
-            line.push_back(static_cast<char>(c));
-        }
-        if (!readAny)
-            break;
-        // Windows-written files end their lines with CR LF; the CR is not
-        // part of the line's length.
-        std::size_t length = line.size();
-        if (length > 0 && line[length - 1] == '\r')
-            --length;
-        if (length > kMaxLine)
+    while (readTextLine(file, line)) {
+        if (line.size() > kMaxLine)
             break;
         const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            std::string key = line.substr(0, equals);
-            for (char &ch : key)
-                if (ch >= 'a' && ch <= 'z')
-                    ch = static_cast<char>(ch - 'a' + 'A');
-            entries_[trim(key)] = trim(line.substr(equals + 1));
-        }
-        if (c == EOF)
-            break;
+        if (equals == std::string::npos)
+            continue;
+        std::string key = line.substr(0, equals);
+        for (char &ch : key)
+            if (ch >= 'a' && ch <= 'z')
+                ch = static_cast<char>(ch - 'a' + 'A');
+        entries_[trim(key)] = trim(line.substr(equals + 1));
     }
     std::fclose(file);
 }

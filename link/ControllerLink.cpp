@@ -122,7 +122,7 @@ bool ControllerLink::fetchInto(std::uint8_t *destination64)
     return backend_.getFeature(handle_, destination64, kReportSize);
 }
 
-int ControllerLink::write(std::uint8_t command, const Fill &fill)
+int ControllerLink::exchange(std::uint8_t command, const Fill &fill, Pattern pattern)
 {
     Session session(*this);
     if (!session || !ensureOpen())
@@ -130,32 +130,29 @@ int ControllerLink::write(std::uint8_t command, const Fill &fill)
     FeatureReport &request = startRequest(command);
     if (fill)
         fill(request);
-    return sendReport() ? 1 : fail();
+    const bool sent = sendReport();
+    if (pattern == Pattern::Write)
+        return sent ? 1 : fail();
+    // In a plain query the controller answers whatever it last understood,
+    // so only the fetch counts.
+    if (!sent && pattern == Pattern::StrictQuery)
+        return fail();
+    return fetchReport() ? 1 : fail();
+}
+
+int ControllerLink::write(std::uint8_t command, const Fill &fill)
+{
+    return exchange(command, fill, Pattern::Write);
 }
 
 int ControllerLink::query(std::uint8_t command, const Fill &fill)
 {
-    Session session(*this);
-    if (!session || !ensureOpen())
-        return -1;
-    FeatureReport &request = startRequest(command);
-    if (fill)
-        fill(request);
-    sendReport(); // the controller answers whatever it last understood
-    return fetchReport() ? 1 : fail();
+    return exchange(command, fill, Pattern::Query);
 }
 
 int ControllerLink::strictQuery(std::uint8_t command, const Fill &fill)
 {
-    Session session(*this);
-    if (!session || !ensureOpen())
-        return -1;
-    FeatureReport &request = startRequest(command);
-    if (fill)
-        fill(request);
-    if (!sendReport())
-        return fail();
-    return fetchReport() ? 1 : fail();
+    return exchange(command, fill, Pattern::StrictQuery);
 }
 
 int ControllerLink::streamIn(std::uint8_t command, int blocks,

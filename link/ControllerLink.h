@@ -70,6 +70,9 @@ public:
     HidBackend &backend() { return backend_; }
 
 private:
+    enum class Pattern { Write, Query, StrictQuery };
+    int exchange(std::uint8_t command, const Fill &fill, Pattern pattern);
+
     HidBackend &backend_;
     ControllerState &state_;
     HidHandle handle_ = kInvalidHid;

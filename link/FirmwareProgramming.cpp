@@ -66,6 +66,16 @@ bool waitForLoader(ControllerState &state, ControllerLink &link)
     return false;
 }
 
+// The loader holds at most kMaxImageLength bytes; a longer image is refused
+// before anything is sent.
+bool fitsLoader(int length)
+{
+    if (length <= kMaxImageLength)
+        return true;
+    diag("size too large!\n");
+    return false;
+}
+
 bool fail(ControllerState &state, std::int32_t detail)
 {
     state.updateDetail = detail;
@@ -92,10 +102,8 @@ int EnterLoader()
 
 int DownloadImage(const std::uint8_t *image, int length)
 {
-    if (length > kMaxImageLength) {
-        diag("size too large!\n");
+    if (!fitsLoader(length))
         return -1;
-    }
     ControllerLink &link = ControllerLink::instance();
     ControllerLink::Session session(link);
     if (!session || !link.ensureOpen())
@@ -119,10 +127,8 @@ int DownloadImage(const std::uint8_t *image, int length)
 
 int ReadBack(std::uint8_t *destination, int length, int start)
 {
-    if (length > kMaxImageLength) {
-        diag("size too large!\n");
+    if (!fitsLoader(length))
         return -1;
-    }
     ControllerLink &link = ControllerLink::instance();
     ControllerLink::Session session(link);
     if (!session || !link.ensureOpen())

@@ -8,6 +8,18 @@
 
 namespace {
 constexpr std::uint8_t kCmdSetTouchEnable = 0x01;
+constexpr std::uint8_t kCmdReadId = 0x57;
+} // namespace
+
+int fetchIdReport()
+{
+    ControllerLink &link = ControllerLink::instance();
+    ControllerLink::Session session(link);
+    if (!session || !link.ensureOpen())
+        return -1;
+    link.startRequest(kCmdReadId);
+    link.sendReport();
+    return link.fetchInto(ControllerState::instance().idReport) ? 1 : link.fail();
 }
 
 int SetTouchEnable()

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::uint8_t kCmdReadStatus = 0x50;
 constexpr std::uint8_t kCmdReadVersion = 0x5D;
-constexpr std::uint8_t kCmdReadId = 0x57;
 constexpr std::uint8_t kCmdReadSerial = 0x5B;
 constexpr std::uint8_t kCmdWriteSettings = 0x0F;
 
@@ -101,16 +100,9 @@ int ReadVersion()
 
 int ReadId()
 {
-    ControllerLink &link = ControllerLink::instance();
-    ControllerState &s = ControllerState::instance();
-    ControllerLink::Session session(link);
-    if (!session || !link.ensureOpen())
+    if (fetchIdReport() < 0)
         return -1;
-    link.startRequest(kCmdReadId);
-    link.sendReport();
-    if (!link.fetchInto(s.idReport))
-        return link.fail();
-    return wellFormedId(s.idReport) ? 1 : -1;
+    return wellFormedId(ControllerState::instance().idReport) ? 1 : -1;
 }
 
 int WriteSettings()

@@ -1,5 +1,6 @@
 // The legacy program knows one product, two identities and reads its
 // customer word in the main window's construction.
+#include "config/TextLine.h"
 #include "link/ControllerKind.h"
 #include "link/ControllerState.h"
 #include "link/Diagnostics.h"
@@ -56,44 +57,31 @@ void readLegacyCustomer(ControllerState &state, const std::string &path)
     std::FILE *file = std::fopen(path.c_str(), "r");
     if (!file)
         return;
-    for (;;) {
-        std::string line;
-        int c = 0;
-        bool readAny = false;
-        while ((c = std::fgetc(file)) != EOF) {
-            readAny = true;
-            if (c == '\n')
-                break;
-            line.push_back(static_cast<char>(c));
-        }
-        // Read as text: a CR LF line end is a line end.
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!readAny || line.size() > kMaxLegacyLine)
+    std::string line;
+    while (readTextLine(file, line)) {
+        if (line.size() > kMaxLegacyLine)
             break;
         const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            std::string key = line.substr(0, equals);
-            const std::size_t keyBegin = key.find_first_not_of(' ');
-            const std::size_t keyEnd = key.find_last_not_of(' ');
-            key = keyBegin == std::string::npos ? std::string()
-                                                : key.substr(keyBegin, keyEnd - keyBegin + 1);
-            std::string value = line.substr(equals + 1);
-            const std::size_t valueBegin = value.find_first_not_of(' ');
-            value = valueBegin == std::string::npos ? std::string() : value.substr(valueBegin);
-            // Trailing separators people leave from other config formats go,
-            // but never the value's first character.
-            while (value.size() > 1) {
-                const char last = value.back();
-                if (last != ' ' && last != ',' && last != ';')
-                    break;
-                value.pop_back();
-            }
-            if (key == "customer" && !value.empty())
-                state.customer = "_" + value.substr(0, kMaxCustomerWord);
+        if (equals == std::string::npos)
+            continue;
+        std::string key = line.substr(0, equals);
+        const std::size_t keyBegin = key.find_first_not_of(' ');
+        const std::size_t keyEnd = key.find_last_not_of(' ');
+        key = keyBegin == std::string::npos ? std::string()
+                                            : key.substr(keyBegin, keyEnd - keyBegin + 1);
+        std::string value = line.substr(equals + 1);
+        const std::size_t valueBegin = value.find_first_not_of(' ');
+        value = valueBegin == std::string::npos ? std::string() : value.substr(valueBegin);
+        // Trailing separators people leave from other config formats go,
+        // but never the value's first character.
+        while (value.size() > 1) {
+            const char last = value.back();
+            if (last != ' ' && last != ',' && last != ';')
+                break;
+            value.pop_back();
         }
-        if (c == EOF)
-            break;
+        if (key == "customer" && !value.empty())
+            state.customer = "_" + value.substr(0, kMaxCustomerWord);
     }
     std::fclose(file);
 }

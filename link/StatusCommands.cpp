@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint8_t kCmdReadStatus = 0x50;
 constexpr std::uint8_t kCmdReadVersion = 0x5D;
-constexpr std::uint8_t kCmdReadId = 0x57;
 
 struct Product {
     int tx, rx, rxR;
@@ -99,14 +98,4 @@ int ReadVersion()
     return 1;
 }
 
-int ReadId()
-{
-    ControllerLink &link = ControllerLink::instance();
-    ControllerState &s = ControllerState::instance();
-    ControllerLink::Session session(link);
-    if (!session || !link.ensureOpen())
-        return -1;
-    link.startRequest(kCmdReadId);
-    link.sendReport();
-    return link.fetchInto(s.idReport) ? 1 : link.fail();
-}
+int ReadId() { return fetchIdReport(); }
