@@ -1,6 +1,7 @@
 #include "app/MainDialog.h"
 
 #include "app/ControlHold.h"
+#include "app/StatusShown.h"
 #include "app/UpdateOutcome.h"
 #include "link/ControllerState.h"
 #include "update/UpdateCheckThread.h"
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kPollIntervalMs = 1000;
 
 // Everything on the window that sends commands to the controller.
 std::vector<QWidget *> commandControls(Ui::MainDialog &ui)
@@ -36,7 +35,7 @@ void MainDialog::UpdateFWStart()
 
 void MainDialog::UpdateFWEnd()
 {
-    pollTimer->start(kPollIntervalMs);
+    pollTimer->start(kStatusPollIntervalMs);
     releaseControls(commandControls(*ui));
     showUpdateOutcome(*ui->pBUpdate, *state);
 }

@@ -3,6 +3,7 @@
 #include "app/AppResources.h"
 #include "app/ModalRunner.h"
 #include "app/StartupLog.h"
+#include "app/StatusShown.h"
 #include "app/WindowIcon.h"
 #include "app/WorkerRelease.h"
 #include "link/ControllerState.h"
@@ -17,20 +18,11 @@
 
 #include "ui_MainDialog.h"
 
-#include <QPixmap>
 #include <QTimer>
 
 namespace {
 
-constexpr int kPollIntervalMs = 1000;
-// An update check that has not ended when the window goes is abandoned after
-// this long; it only talks to the server, so nothing is lost.
-constexpr int kCheckPatienceMs = 2000;
-
 enum Tab { TabSettings = 0, TabAdvanced = 1, TabAbout = 2, TabCustom = 3 };
-
-// Firmware up to 1.4 has no customer UART protocols.
-bool firmwareHasUart(int major, int minor) { return major > 1 || (major == 1 && minor > 4); }
 
 QString uartText(int uartMode)
 {
@@ -69,7 +61,7 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
 
     pollTimer = new QTimer(this);
     pollTimer->setObjectName(QStringLiteral("pollTimer"));
-    pollTimer->start(kPollIntervalMs);
+    pollTimer->start(kStatusPollIntervalMs);
     calibrateArea = new CalibrateArea(this);
     detectDriverStatus();
     updateThread = new UpdateThread();
@@ -142,14 +134,7 @@ void MainDialog::detectDriverStatus()
 {
     const bool answered = ReadStatus() > 0;
     if (state->connected && !answered) {
-        state->connected = 0;
-        state->touchPoints = 0;
-        state->fwMajor = 0;
-        state->fwMinor = 0;
-        state->txChannels = 0;
-        state->rxChannels = 0;
-        state->fps = 0;
-        state->updateStatus = StatusIdle;
+        forgetLostController(*state);
         // A check still asking the server belongs to this connection; its
         // answer must not be taken for the next one. The first poll runs
         // before the check thread exists, when no check can be running.
@@ -193,10 +178,7 @@ void MainDialog::reSetFPS()
 {
     if (ui->tabWidget->currentIndex() != TabSettings)
         return;
-    if (state->connected)
-        ui->labelFPS->setText(QString::number(state->fps) + tr(" FPS"));
-    else
-        ui->labelFPS->setText(tr("N/A"));
+    ui->labelFPS->setText(reportRateText(*state));
 }
 
 void MainDialog::newGraph()
@@ -219,12 +201,8 @@ void MainDialog::AdvancedSelectFilter()
 
 void MainDialog::refreshStatusPage()
 {
-    ui->labelGraph->setPixmap(QPixmap(state->connected ? QStringLiteral(":/USB/USB_ACTIVE")
-                                                       : QStringLiteral(":/USB/USB_INACTIVE")));
-    if (state->connected)
-        ui->labelFPS->setText(QString::number(state->fps) + tr(" FPS"));
-    else
-        ui->labelFPS->setText(tr("N/A"));
+    ui->labelGraph->setPixmap(usbStateImage(*state));
+    ui->labelFPS->setText(reportRateText(*state));
     ui->checkBoxEnableUSB->setChecked(state->usbEnabled != 0);
 }
 

@@ -1,0 +1,34 @@
+#include "app/StatusShown.h"
+
+#include "link/ControllerState.h"
+
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QString>
+
+bool firmwareHasUart(int major, int minor) { return major > 1 || (major == 1 && minor > 4); }
+
+void forgetLostController(ControllerState &state)
+{
+    state.connected = 0;
+    state.touchPoints = 0;
+    state.fwMajor = 0;
+    state.fwMinor = 0;
+    state.txChannels = 0;
+    state.rxChannels = 0;
+    state.fps = 0;
+    state.updateStatus = StatusIdle;
+}
+
+QString reportRateText(const ControllerState &state)
+{
+    if (state.connected)
+        return QString::number(state.fps) + QCoreApplication::translate("MainDialog", " FPS");
+    return QCoreApplication::translate("MainDialog", "N/A");
+}
+
+QPixmap usbStateImage(const ControllerState &state)
+{
+    return QPixmap(state.connected ? QStringLiteral(":/USB/USB_ACTIVE")
+                                   : QStringLiteral(":/USB/USB_INACTIVE"));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+class ControllerState;
+class QPixmap;
+class QString;
+
+// What both programs' windows show of the controller's status, and how often
+// they ask for it. The texts are the main window's (translation context
+// "MainDialog").
+
+// The status is read once a second; a firmware update pauses the poll and
+// starts it again at the same pace.
+constexpr int kStatusPollIntervalMs = 1000;
+
+// An update check that has not ended when the window goes is abandoned after
+// this long; it only talks to the server, so nothing is lost.
+constexpr int kCheckPatienceMs = 2000;
+
+// Firmware up to 1.4 has no customer UART protocols.
+bool firmwareHasUart(int major, int minor);
+
+// A controller that stopped answering takes its figures with it: nothing it
+// reported may be shown as if it were still there, and a firmware check or
+// update it was part of is over.
+void forgetLostController(ControllerState &state);
+
+// The report rate: "<n> FPS" while connected, "N/A" without a controller.
+QString reportRateText(const ControllerState &state);
+
+// The Settings tab's USB picture, lit while a controller is connected.
+QPixmap usbStateImage(const ControllerState &state);
