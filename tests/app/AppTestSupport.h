@@ -1,118 +1,17 @@
 #pragma once
 
 #include "app/MainDialog.h"
-#include "app/ModalRunner.h"
-#include "sim/SimBackend.h"
-#include "tests/support/TestSupport.h"
-#include "update/ServerSettings.h"
+#include "tests/support/WindowTest.h"
 
-#include <QDir>
-#include <QLabel>
-#include <QTimer>
-#include <QMessageBox>
-#include <QPixmap>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
+#include <QString>
 
 #include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
 
-// What a dialog run through runModal looked like when it came up.
-struct ShownDialog {
-    std::string className;
-    std::string title;
-    std::string text;  // message boxes only
-    int buttons = 0;   // message boxes only: QMessageBox::StandardButtons
-    bool hasParent = false;
-    QPoint position;
-};
-
-// Every main-window test runs in a fresh working directory (the window reads
-// "logo.jpg" and writes "VeC.log" there) against a freshly reset simulator.
-// Dialogs are recorded and closed at once; the firmware server is a port
-// that refuses connections, so an update check ends quickly as a network
-// error.
-class AppTest : public ::testing::Test {
+// The main window's tests: the shared window fixture with the simulator's
+// default controller.
+class AppTest : public WindowTest<MainDialog> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(workDir_.isValid());
-        previousDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(workDir_.path()));
-        startWorld(SimConfig{});
-        setServerSettingsLookup([](const std::string &key) -> std::string {
-            return key == "FW_SERVER_HOST" ? "127.0.0.1:9" : std::string();
-        });
-        setModalHook([this](QDialog &dialog) {
-            ShownDialog shown;
-            shown.className = dialog.metaObject()->className();
-            shown.title = dialog.windowTitle().toStdString();
-            shown.hasParent = dialog.parent() != nullptr;
-            shown.position = dialog.pos();
-            if (auto *box = qobject_cast<QMessageBox *>(&dialog)) {
-                shown.text = box->text().toStdString();
-                shown.buttons = int(box->standardButtons());
-            }
-            dialogs.push_back(shown);
-            dialog.reject();
-        });
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        setModalHook({});
-        setServerSettingsLookup({});
-        QDir::setCurrent(previousDir_);
-    }
-
-    void startWorld(const SimConfig &config) { resetWorld(config); }
-
-    MainDialog &openWindow()
-    {
-        window = std::make_unique<MainDialog>();
-        // Tests drive the polls themselves.
-        window->statusPollTimer()->stop();
-        return *window;
-    }
-
-    template <typename T> T *widget(const char *name) const
-    {
-        T *w = window->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-
     QString text(const char *name) const;
-
-    // The requests with this command byte the simulated controller received
-    // since the transfer log was last cleared.
-    static std::vector<SimReport> sent(std::uint8_t command)
-    {
-        std::vector<SimReport> out;
-        for (const SimReport &r : simController().setFeatureLog())
-            if (r[1] == command)
-                out.push_back(r);
-        return out;
-    }
-
-    static bool showsImage(const QLabel *label, const char *resource)
-    {
-        const QPixmap shown = label->pixmap();
-        return !shown.isNull() && shown.toImage() == QPixmap(QString::fromLatin1(resource)).toImage();
-    }
-
-    QString workPath(const char *name) const { return workDir_.filePath(QString::fromLatin1(name)); }
-
-    std::unique_ptr<MainDialog> window;
-    std::vector<ShownDialog> dialogs;
-
-private:
-    QTemporaryDir workDir_;
-    QString previousDir_;
 };
 
 constexpr std::uint8_t kCmdTouchEnable = 0x01;

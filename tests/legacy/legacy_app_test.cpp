@@ -1,11 +1,12 @@
 // The older program's main window against the simulated controller, and the
 // program itself started twice.
 #include "app/ModalRunner.h"
-#include "app/SingleInstanceGuard.h"
 #include "app/legacy/MainDialog.h"
 #include "link/ControllerState.h"
 #include "sim/SimBackend.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WindowTest.h"
 #include "update/ServerSettings.h"
 #include "update/UpdateCheckThread.h"
 #include "update/UpdateThread.h"
@@ -73,65 +74,11 @@ SimConfig kvbUnplugged()
 
 ControllerState &state() { return ControllerState::instance(); }
 
-struct ShownDialog {
-    std::string className;
-    std::string title;
-    std::string text;
-    int buttons = 0;
-    bool hasParent = false;
-};
-
-// Each test runs in a fresh working directory (the window reads
-// "kvctrl.conf" and "logo.jpg" and writes "VeC.log" there) against a freshly
-// reset simulator. Dialogs are recorded and closed at once; the firmware
-// server is a port that refuses connections.
-class LegacyWindowTest : public ::testing::Test {
+// The shared window fixture with the one product this program knows; the
+// window also reads "kvctrl.conf" from the working directory.
+class LegacyWindowTest : public WindowTest<MainDialog> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(workDir_.isValid());
-        previousDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(workDir_.path()));
-        resetWorld(kvb());
-        setServerSettingsLookup([](const std::string &key) -> std::string {
-            return key == "FW_SERVER_HOST" ? "127.0.0.1:9" : std::string();
-        });
-        setModalHook([this](QDialog &dialog) {
-            ShownDialog shown;
-            shown.className = dialog.metaObject()->className();
-            shown.title = dialog.windowTitle().toStdString();
-            shown.hasParent = dialog.parent() != nullptr;
-            if (auto *box = qobject_cast<QMessageBox *>(&dialog)) {
-                shown.text = box->text().toStdString();
-                shown.buttons = int(box->standardButtons());
-            }
-            dialogs.push_back(shown);
-            dialog.reject();
-        });
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        setModalHook({});
-        setServerSettingsLookup({});
-        QDir::setCurrent(previousDir_);
-    }
-
-    MainDialog &openWindow()
-    {
-        window = std::make_unique<MainDialog>();
-        // Tests drive the polls themselves.
-        window->statusPollTimer()->stop();
-        return *window;
-    }
-
-    template <typename T> T *widget(const char *name) const
-    {
-        T *w = window->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    LegacyWindowTest() : WindowTest<MainDialog>(kvb()) {}
 
     std::string text(const char *name) const
     {
@@ -146,35 +93,14 @@ protected:
 
     void showPage(int index) { widget<QTabWidget>("tabWidget")->setCurrentIndex(index); }
 
-    // The requests with this command byte the simulated controller received
-    // since the transfer log was last cleared.
-    static std::vector<SimReport> sent(std::uint8_t command)
-    {
-        std::vector<SimReport> out;
-        for (const SimReport &r : simController().setFeatureLog())
-            if (r[1] == command)
-                out.push_back(r);
-        return out;
-    }
-
-    static bool showsImage(const QLabel *label, const char *resource)
-    {
-        const QPixmap shown = label->pixmap();
-        return !shown.isNull()
-               && shown.toImage() == QPixmap(QString::fromLatin1(resource)).toImage();
-    }
-
     void writeWorkFile(const char *name, const QByteArray &content) const
     {
-        QFile file(workDir_.filePath(QString::fromLatin1(name)));
+        QFile file(workPath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
 
-    bool workFileExists(const char *name) const
-    {
-        return QFile::exists(workDir_.filePath(QString::fromLatin1(name)));
-    }
+    bool workFileExists(const char *name) const { return QFile::exists(workPath(name)); }
 
     // Lets a worker finish and its queued done() reach the window.
     static void settle(QThread *thread)
@@ -184,13 +110,6 @@ protected:
             QCoreApplication::processEvents();
         }
     }
-
-    std::unique_ptr<MainDialog> window;
-    std::vector<ShownDialog> dialogs;
-
-private:
-    QTemporaryDir workDir_;
-    QString previousDir_;
 };
 
 // ---------------------------------------------------------------- layout
@@ -915,77 +834,15 @@ TEST_F(UpdateCheck, ACheckOutlivingItsConnectionIsNotTakenForTheNextOne)
 // ---------------------------------------------------------------- program
 
 // Runs the real simulated legacy program, as a user would start it twice.
-class LegacyProgramRun : public ::testing::Test {
+class LegacyProgramRun : public ProgramRunTest {
 protected:
+    LegacyProgramRun() : ProgramRunTest(CTRLTOOL_LEGACY_SIM_PROGRAM) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        QFile config(QDir(dir_.path()).filePath("ctrlsim.conf"));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write("SIM_PRODUCT=KVB\n");
+        ProgramRunTest::SetUp();
+        writeWorkFile("ctrlsim.conf", "SIM_PRODUCT=KVB\n");
     }
-
-    void TearDown() override
-    {
-        for (QProcess *p : started_) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-            delete p;
-        }
-        // A killed copy leaves its segment behind; acquiring and releasing
-        // the guard once cleans it up for whoever runs next.
-        SingleInstanceGuard cleanup;
-        if (cleanup.acquire())
-            cleanup.release();
-    }
-
-    QProcess *start()
-    {
-        auto *p = new QProcess;
-        started_.push_back(p);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        p->setProcessEnvironment(env);
-        p->setWorkingDirectory(dir_.path());
-        p->start(QString::fromLatin1(CTRLTOOL_LEGACY_SIM_PROGRAM), {});
-        EXPECT_TRUE(p->waitForStarted(10000));
-        return p;
-    }
-
-    QString logPath() const { return QDir(dir_.path()).filePath("VeC.log"); }
-
-    // A copy writes its log during the window's construction, after it took
-    // the guard, and only when it recognised the controller.
-    bool waitForLog(QProcess *copy)
-    {
-        for (int i = 0; i < 600; ++i) {
-            if (QFile::exists(logPath()) && QFile(logPath()).size() > 0)
-                return true;
-            if (copy->waitForFinished(50))
-                return false;
-        }
-        return false;
-    }
-
-    // The guard is per desktop: a copy someone else runs on this machine
-    // makes ours end at once. Wait for it to go (a minute at most).
-    QProcess *startFirstCopy()
-    {
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            QProcess *copy = start();
-            if (waitForLog(copy))
-                return copy;
-            if (copy->state() != QProcess::NotRunning)
-                return nullptr;
-            QThread::msleep(1000);
-        }
-        return nullptr;
-    }
-
-    QTemporaryDir dir_;
-    std::vector<QProcess *> started_;
 };
 
 TEST_F(LegacyProgramRun, ShowsTheControllerAndASecondCopyEndsWithStatusZero)
@@ -999,14 +856,7 @@ TEST_F(LegacyProgramRun, ShowsTheControllerAndASecondCopyEndsWithStatusZero)
         output += first->readAllStandardOutput();
     }
     EXPECT_TRUE(output.contains("Found the Device\n")) << output.toStdString();
-    QFile::remove(logPath());
-
-    QProcess *second = start();
-    ASSERT_TRUE(second->waitForFinished(30000)) << "the second copy kept running";
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_FALSE(QFile::exists(logPath())) << "the second copy built a window";
-    EXPECT_EQ(first->state(), QProcess::Running) << "the first copy was disturbed";
+    expectSecondCopyEndsAtOnce(first);
 }
 
 } // namespace
