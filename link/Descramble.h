@@ -24,16 +24,3 @@ inline std::uint8_t descrambleSensor(std::uint8_t b)
     return static_cast<std::uint8_t>(~descrambleThreshold(b));
 }
 
-// The controller's side of the transform, used by the simulated firmware.
-inline std::uint8_t scrambleStatus(int value)
-{
-    return static_cast<std::uint8_t>((value ^ kScrambleKey) - kScrambleKey);
-}
-inline std::uint8_t scrambleThreshold(std::uint8_t v)
-{
-    return static_cast<std::uint8_t>((v ^ kScrambleKey) - kScrambleKey);
-}
-inline std::uint8_t scrambleSensor(std::uint8_t v)
-{
-    return scrambleThreshold(static_cast<std::uint8_t>(~v));
-}

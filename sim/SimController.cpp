@@ -1,6 +1,6 @@
 #include "sim/SimController.h"
 
-#include "link/Descramble.h"
+#include "sim/SimScramble.h"
 
 #include <algorithm>
 #include <cmath>
@@ -753,7 +753,7 @@ SimReport SimController::serialReply() const
 {
     SimReport r = idReply();
     for (auto &b : r)
-        b ^= kScrambleKey;
+        b = scrambleSerial(b);
     return r;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "link/Descramble.h"
 #include "sim/SimController.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +80,26 @@ private:
     HidHandle handle_ = kInvalidHid;
 };
 
-// The status block as the program reads it.
+// The host's side of the byte hiding, worked out here and not taken from the
+// program or from the simulator's encoder, so that a fault made on both
+// sides of the wire cannot cancel out. sim_scramble_test pins each of these
+// to byte pairs worked out by hand.
+constexpr int kHostKey = 0x5A;
+
+// Add K in 8 bits, then XOR with K.
+inline int unhide(std::uint8_t wire) { return ((wire + kHostKey) % 256) ^ kHostKey; }
+// Threshold cells are signed.
+inline int thresholdLevel(std::uint8_t wire)
+{
+    const int v = unhide(wire);
+    return v < 128 ? v : v - 256;
+}
+// Raw and test cells arrive inverted.
+inline int sensorLevel(std::uint8_t wire) { return 255 - unhide(wire); }
+inline std::uint8_t serialPlain(std::uint8_t wire) { return static_cast<std::uint8_t>(wire ^ kHostKey); }
+
+// The status block as the device meant it (the hidden counts and versions
+// are taken to 8 bits, as they travel).
 struct DecodedStatus {
     int fwMajor, fwMinor, touchPoints, tx, rx, usbEnabled, threshold, fps, frameReady, rxR, foilSize, areaMode;
     int areaLeft, areaRight, areaTop, areaBottom;  // 0..4095
@@ -94,16 +112,16 @@ inline DecodedStatus decodeStatus(const SimReport &r)
 {
     const auto be = [&r](int at) { return (r[at] << 8) | r[at + 1]; };
     DecodedStatus s{};
-    s.fwMajor = descramble(r[0]);
-    s.fwMinor = descramble(r[1]);
-    s.touchPoints = descramble(r[2]);
-    s.tx = descramble(r[3]) & 0xFF;
-    s.rx = descramble(r[4]) & 0xFF;
+    s.fwMajor = unhide(r[0]);
+    s.fwMinor = unhide(r[1]);
+    s.touchPoints = unhide(r[2]);
+    s.tx = unhide(r[3]);
+    s.rx = unhide(r[4]);
     s.usbEnabled = r[5] ? 1 : 0;
     s.threshold = r[6];
     s.fps = r[7];
     s.frameReady = static_cast<std::int8_t>(r[10]);
-    s.rxR = descramble(r[11]) & 0xFF;
+    s.rxR = unhide(r[11]);
     s.foilSize = be(12);
     s.areaMode = static_cast<std::int8_t>(r[15]);
     s.areaLeft = be(16);

@@ -16,7 +16,7 @@ std::vector<int> decodeSensor(const std::vector<std::uint8_t> &bytes)
 {
     std::vector<int> out;
     for (std::uint8_t b : bytes)
-        out.push_back(descrambleSensor(b));
+        out.push_back(sensorLevel(b));
     return out;
 }
 
@@ -46,9 +46,11 @@ TEST_P(Frames, RawFrameCarriesThePatternInWholeBlocks)
     const std::vector<std::uint8_t> bytes = host.stream('S', GetParam().rawBlocks);
     for (int t = 0; t < e.tx; ++t)
         for (int r = 0; r < e.rx; ++r)
-            ASSERT_EQ(descrambleSensor(bytes[t * e.rx + r]), sensorPattern(t, r)) << "t " << t << " r " << r;
-    // Scrambled on the wire: a plain copy would decode as its inverse.
-    EXPECT_NE(bytes[0], sensorPattern(0, 0));
+            ASSERT_EQ(sensorLevel(bytes[t * e.rx + r]), sensorPattern(t, r)) << "t " << t << " r " << r;
+    // Levels 40, 43 and 47 of the first cells, inverted and hidden.
+    EXPECT_EQ(bytes[0], 0x33);
+    EXPECT_EQ(bytes[1], 0x34);
+    EXPECT_EQ(bytes[e.rx], 0x30);
     EXPECT_EQ(sim.getFeatureCount(), GetParam().rawBlocks);
 }
 
@@ -68,9 +70,12 @@ TEST_P(Frames, ThresholdFrameHasBorderCellsAndSignedValues)
         for (int r = 0; r < row; ++r) {
             const bool border = t == 0 || r == 0 || r == row - 1;
             const int want = border ? 0 : (t + 2 * r) % 26 - 3;
-            const int got = static_cast<std::int8_t>(descrambleThreshold(bytes[t * row + r]));
+            const int got = thresholdLevel(bytes[t * row + r]);
             ASSERT_EQ(got, want) << "t " << t << " r " << r;
         }
+    // Levels 22 and -3, hidden.
+    EXPECT_EQ(bytes[1 * row + 12], 0xF2);
+    EXPECT_EQ(bytes[2 * row + 12], 0x4D);
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, Frames,
@@ -86,7 +91,7 @@ TEST(SimFrames, FetchesPastTheFrameGetPaddingNotARepeat)
     ASSERT_TRUE(host.open());
     const std::vector<std::uint8_t> bytes = host.stream('S', 19);
     for (std::size_t i = 24 * 48; i < bytes.size(); ++i)
-        ASSERT_EQ(descrambleSensor(bytes[i]), 0) << i;
+        ASSERT_EQ(bytes[i], 0x4B) << i;  // level 0, inverted and hidden
 }
 
 TEST(SimFrames, ATouchRaisesTheRawCellsAroundIt)
@@ -108,7 +113,7 @@ TEST(SimFrames, ATouchRaisesTheRawCellsAroundIt)
 
     // The threshold frame is not touched by it.
     const std::vector<std::uint8_t> r = host.stream('R', 20);
-    EXPECT_EQ(static_cast<std::int8_t>(descrambleThreshold(r[13 * 50 + 13])), (13 + 26) % 26 - 3);
+    EXPECT_EQ(thresholdLevel(r[13 * 50 + 13]), (13 + 26) % 26 - 3);
 }
 
 // ---- sensor test -----------------------------------------------------------

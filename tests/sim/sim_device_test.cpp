@@ -392,8 +392,10 @@ TEST(SimTransport, IdAndSerialCarryTheDigitsInTheirForms)
     EXPECT_EQ(id[11], 0);
 
     SimReport serial = host.query(0x5B);
+    EXPECT_EQ(serial[0], 11 ^ 0x5A);
+    EXPECT_EQ(serial[1], '9' ^ 0x5A);
     for (auto &b : serial)
-        b ^= kScrambleKey;
+        b = serialPlain(b);
     EXPECT_EQ(serial, id);
 }
 

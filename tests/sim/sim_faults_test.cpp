@@ -165,7 +165,7 @@ TEST(SimReplyOverride, SeesCommandAndFetchIndexAndReplacesTheReply)
     EXPECT_EQ(frame[127], 1);
     EXPECT_EQ(frame[191], 2);
     // Untouched bytes are still the device's own.
-    EXPECT_EQ(descrambleSensor(frame[0]), 40);
+    EXPECT_EQ(frame[0], 0x33);  // level 40
     const std::vector<std::pair<int, int>> want{{0x51, 0}, {'S', 0}, {'S', 1}, {'S', 2}};
     EXPECT_EQ(seen, want);
 }

@@ -265,7 +265,7 @@ TEST(SimLoader, SerialAnswersInTheLoaderToo)
     ASSERT_TRUE(host.open());
     SimReport serial = host.query(0x5B);
     for (auto &b : serial)
-        b ^= kScrambleKey;
+        b = serialPlain(b);
     EXPECT_EQ(serial[0], 9);
     EXPECT_EQ(textOf(serial).substr(1), "12345678");
     EXPECT_EQ(serial[9], 0);
