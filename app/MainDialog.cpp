@@ -1,7 +1,7 @@
 #include "app/MainDialog.h"
 
 #include "app/AppResources.h"
-#include "app/ModalRunner.h"
+#include "dialogs/ModalRunner.h"
 #include "app/QtDesktop.h"
 #include "app/StartupLog.h"
 #include "app/StatusShown.h"

@@ -1,6 +1,6 @@
 #include "app/UpdateOutcome.h"
 
-#include "app/ModalRunner.h"
+#include "dialogs/ModalRunner.h"
 #include "link/ControllerState.h"
 #include "update/UpdateCheckThread.h"
 

@@ -2,7 +2,7 @@
 
 #include "ui_ParamDialog.h"
 
-#include "app/ModalRunner.h"
+#include "dialogs/ModalRunner.h"
 #include "config/EdgeParameters.h"
 #include "config/FileChooser.h"
 #include "config/SettingsFile.h"

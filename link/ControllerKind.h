@@ -3,12 +3,11 @@
 #include <cstdint>
 
 // The controller's mode as told by its USB identity at the last enumeration.
-enum ControllerKind : std::uint8_t {
-    KindNone = 0,
-    KindLoader = 9,        // loader, answers ReadVersion
-    KindLoaderFixed = 10,  // loader that cannot be asked; it is always a KVB R2
-    KindApplication = 11,
-};
+// The two programs number the modes differently (10 is the fixed loader in
+// one and the application in the other), so shared code knows only "none"
+// and asks by role; each program's numbers live in its own header
+// (MainKinds.h, LegacyKinds.h), included by that program's files alone.
+constexpr std::uint8_t KindNone = 0;
 
 constexpr std::uint16_t kVendorUsagePage = 0xFF00;
 constexpr std::uint16_t kVendorUsage = 1;

@@ -1,7 +1,7 @@
 // The legacy program knows one product, two identities and reads its
 // customer word in the main window's construction.
 #include "config/TextLine.h"
-#include "link/ControllerKind.h"
+#include "link/LegacyKinds.h"
 #include "link/ControllerState.h"
 #include "link/Diagnostics.h"
 #include "link/LegacyCustomer.h"
@@ -10,10 +10,6 @@
 #include <cstdio>
 
 namespace {
-// In the legacy numbering 9 is the loader and 10 the application.
-constexpr std::uint8_t kLegacyLoader = 9;
-constexpr std::uint8_t kLegacyApplication = 10;
-
 constexpr std::size_t kCustomerField = 30;   // terminator included
 constexpr std::size_t kMaxCustomerWord = kCustomerField - 2; // after the "_"
 constexpr std::size_t kMaxLegacyLine = 49;
@@ -23,15 +19,15 @@ constexpr std::size_t kNameField = 50;
 std::uint8_t kindForIdentity(std::uint16_t vendorId, std::uint16_t productId)
 {
     if (vendorId == 0x0547 && productId == 0x5001)
-        return kLegacyLoader;
+        return LegacyKindLoader;
     if ((vendorId == 0x0547 && productId == 0x3003) || (vendorId == 0x1101 && productId == 0x0010))
-        return kLegacyApplication;
+        return LegacyKindApplication;
     return KindNone;
 }
 
-bool isApplicationKind(std::uint8_t kind) { return kind == kLegacyApplication; }
+bool isApplicationKind(std::uint8_t kind) { return kind == LegacyKindApplication; }
 
-bool isLoaderKind(std::uint8_t kind) { return kind == kLegacyLoader; }
+bool isLoaderKind(std::uint8_t kind) { return kind == LegacyKindLoader; }
 
 void announceReopen(bool, int) { diag("Found the Device\n"); }
 

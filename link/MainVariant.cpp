@@ -1,5 +1,5 @@
 #include "config/SettingsFile.h"
-#include "link/ControllerKind.h"
+#include "link/MainKinds.h"
 #include "link/ControllerState.h"
 #include "link/Diagnostics.h"
 #include "link/LinkVariant.h"
@@ -9,23 +9,23 @@ std::uint8_t kindForIdentity(std::uint16_t vendorId, std::uint16_t productId)
     if (vendorId == 0x0547) {
         switch (productId) {
         case 0x5002:
-            return KindLoader;
+            return MainKindLoader;
         case 0x5001:
-            return KindLoaderFixed;
+            return MainKindLoaderFixed;
         case 0x3003:
-            return KindApplication;
+            return MainKindApplication;
         default:
             return KindNone;
         }
     }
     if (vendorId == 0x1101 && productId == 0x0010)
-        return KindApplication;
+        return MainKindApplication;
     return KindNone;
 }
 
-bool isApplicationKind(std::uint8_t kind) { return kind == KindApplication; }
+bool isApplicationKind(std::uint8_t kind) { return kind == MainKindApplication; }
 
-bool isLoaderKind(std::uint8_t kind) { return kind == KindLoader || kind == KindLoaderFixed; }
+bool isLoaderKind(std::uint8_t kind) { return kind == MainKindLoader || kind == MainKindLoaderFixed; }
 
 void announceReopen(bool opened, int errorNumber)
 {

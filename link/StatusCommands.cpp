@@ -1,6 +1,6 @@
 #include "link/StatusCommands.h"
 
-#include "link/ControllerKind.h"
+#include "link/MainKinds.h"
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
 #include "link/StatusDecode.h"
@@ -72,7 +72,7 @@ int ReadVersion()
 {
     ControllerLink &link = ControllerLink::instance();
     ControllerState &s = ControllerState::instance();
-    if (s.kind == KindLoaderFixed) {
+    if (s.kind == MainKindLoaderFixed) {
         // This loader cannot be asked; it only ever ships on the KVB R2.
         s.productLine = "KVB";
         s.productRelease = "R2";

@@ -1,8 +1,8 @@
 #include "views/CalibrateArea.h"
 
-#include "app/Message.h"
-#include "app/ModalRunner.h"
-#include "app/Prompt.h"
+#include "dialogs/Message.h"
+#include "dialogs/ModalRunner.h"
+#include "dialogs/Prompt.h"
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"

@@ -1,7 +1,7 @@
 #include "tests/app/AppTestSupport.h"
 
-#include "app/Message.h"
-#include "app/Prompt.h"
+#include "dialogs/Message.h"
+#include "dialogs/Prompt.h"
 #include "app/WindowIcon.h"
 #include "link/Wait.h"
 #include "update/UpdateThread.h"

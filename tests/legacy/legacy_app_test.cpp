@@ -1,6 +1,6 @@
 // The older program's main window against the simulated controller, and the
 // program itself started twice.
-#include "app/ModalRunner.h"
+#include "dialogs/ModalRunner.h"
 #include "app/legacy/MainDialog.h"
 #include "link/ControllerState.h"
 #include "sim/SimBackend.h"

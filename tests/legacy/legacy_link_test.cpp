@@ -1,5 +1,5 @@
 // The legacy program's protocol forms against the simulated controller.
-#include "link/ControllerKind.h"
+#include "link/LegacyKinds.h"
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
 #include "link/LegacyCustomer.h"
@@ -58,8 +58,8 @@ TEST_P(LegacyIdentity, OnlyTheApplicationAndTheFixedLoaderAreKnown)
     resetWorld(config);
     ControllerLink::instance().ensureOpen();
     EXPECT_EQ(state().kind, c.kind);
-    EXPECT_EQ(isApplicationKind(c.kind), c.kind == 10);
-    EXPECT_EQ(isLoaderKind(c.kind), c.kind == 9);
+    EXPECT_EQ(isApplicationKind(c.kind), c.kind == LegacyKindApplication);
+    EXPECT_EQ(isLoaderKind(c.kind), c.kind == LegacyKindLoader);
 }
 
 INSTANTIATE_TEST_SUITE_P(

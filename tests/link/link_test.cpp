@@ -1,6 +1,6 @@
 // The link and the command set against the simulated controller: what goes
 // on the wire, what is decoded, and how the link drops and finds the device.
-#include "link/ControllerKind.h"
+#include "link/MainKinds.h"
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
@@ -55,7 +55,7 @@ TEST(Discovery, OpensTheVendorCollectionAfterTheDigitizer)
 
     EXPECT_EQ(ReadStatus(), 1);
     EXPECT_TRUE(link().isOpen());
-    EXPECT_EQ(state().kind, KindApplication);
+    EXPECT_EQ(state().kind, MainKindApplication);
     EXPECT_EQ(simController().openHandleCount(), 1) << "query handles are released";
 }
 
@@ -64,7 +64,7 @@ TEST(Discovery, KindIsRecordedBeforeTheUsageTestAndFailedReopenIsReported)
     resetWorld();
     simController().setOpenReadWriteFails(true, 13);
     EXPECT_EQ(link().open(kVendorUsagePage, kVendorUsage), kInvalidHid);
-    EXPECT_EQ(state().kind, KindApplication);
+    EXPECT_EQ(state().kind, MainKindApplication);
     EXPECT_EQ(capturedDiagLines(), std::vector<std::string>{"error = 13\n"});
 
     EXPECT_EQ(ReadStatus(), -1);
@@ -96,12 +96,12 @@ TEST_P(Identity, KindFollowsTheUsbIdentity)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Identity,
-    ::testing::Values(IdentityCase{"app", 0x0547, 0x3003, SimMode::Application, KindApplication, 1},
-                      IdentityCase{"app2", 0x1101, 0x0010, SimMode::Application, KindApplication, 1},
+    ::testing::Values(IdentityCase{"app", 0x0547, 0x3003, SimMode::Application, MainKindApplication, 1},
+                      IdentityCase{"app2", 0x1101, 0x0010, SimMode::Application, MainKindApplication, 1},
                       IdentityCase{"unknown", 0x0547, 0x5003, SimMode::Application, KindNone, -1},
                       IdentityCase{"othervendor", 0x1234, 0x3003, SimMode::Application, KindNone, -1},
-                      IdentityCase{"loader", 0x0547, 0x3003, SimMode::Loader, KindLoader, 1},
-                      IdentityCase{"fixed", 0x0547, 0x3003, SimMode::LoaderFixed, KindLoaderFixed, 1}),
+                      IdentityCase{"loader", 0x0547, 0x3003, SimMode::Loader, MainKindLoader, 1},
+                      IdentityCase{"fixed", 0x0547, 0x3003, SimMode::LoaderFixed, MainKindLoaderFixed, 1}),
     [](const ::testing::TestParamInfo<IdentityCase> &info) { return std::string(info.param.name); });
 
 TEST(Discovery, WithoutTheVendorCollectionNothingIsOpened)
@@ -149,7 +149,7 @@ TEST(Discovery, ReplugInTheLoaderIsSeenByTheNextEnumeration)
 {
     resetWorld();
     ASSERT_EQ(ReadStatus(), 1);
-    ASSERT_EQ(state().kind, KindApplication);
+    ASSERT_EQ(state().kind, MainKindApplication);
 
     // The device goes away and comes back as its loader: the old handle
     // dies, the next command enumerates and learns the new identity.
@@ -159,7 +159,7 @@ TEST(Discovery, ReplugInTheLoaderIsSeenByTheNextEnumeration)
     simController().reset(loader);
     EXPECT_EQ(ReadStatus(), -1);
     EXPECT_EQ(ReadStatus(), 1);
-    EXPECT_EQ(state().kind, KindLoader);
+    EXPECT_EQ(state().kind, MainKindLoader);
     EXPECT_EQ(state().productLine, "KVB");
     EXPECT_EQ(state().productRelease, "R1");
 }

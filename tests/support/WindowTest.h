@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ModalRunner.h"
+#include "dialogs/ModalRunner.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
 #include "update/ServerSettings.h"

@@ -1,4 +1,4 @@
-#include "link/ControllerKind.h"
+#include "link/MainKinds.h"
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
 #include "link/FirmwareProgramming.h"
@@ -102,7 +102,7 @@ protected:
 TEST_F(ProgrammingTest, FromApplicationThroughLoaderToNewFirmware)
 {
     start(SimConfig{});
-    ASSERT_EQ(state().kind, KindApplication);
+    ASSERT_EQ(state().kind, MainKindApplication);
     const auto image = patternBytes(61, 3);
 
     EXPECT_TRUE(programFirmware(state(), imageFetch(image)));
@@ -161,7 +161,7 @@ TEST_F(ProgrammingTest, FromApplicationThroughLoaderToNewFirmware)
     // command finds it afresh.
     simController().advanceClock(3000);
     ASSERT_EQ(ReadStatus(), 1);
-    EXPECT_EQ(state().kind, KindApplication);
+    EXPECT_EQ(state().kind, MainKindApplication);
     EXPECT_EQ(state().fwMajor, 1);
     EXPECT_EQ(state().fwMinor, 6);
 }
@@ -272,7 +272,7 @@ TEST_F(ProgrammingTest, EnterLoaderThatCannotOpenIsDetailTwo)
     gone.startUnplugged = true;
     start(gone);
     // The poll saw the application a moment ago; now the cable is out.
-    state().kind = KindApplication;
+    state().kind = MainKindApplication;
     EXPECT_FALSE(programFirmware(state(), imageFetch(image61)));
     EXPECT_EQ(state().updateStatus, StatusUsbError);
     EXPECT_EQ(state().updateDetail, 2);

@@ -1,4 +1,4 @@
-#include "link/ControllerKind.h"
+#include "link/MainKinds.h"
 #include "link/ControllerState.h"
 #include "tests/support/TestSupport.h"
 #include "tests/update/ServerEnvironment.h"
@@ -31,7 +31,7 @@ void attachKvm(int fwMajor, int fwMinor)
     ControllerState &state = ControllerState::instance();
     state.productCode = 1;
     state.connected = 1;
-    state.kind = KindApplication;
+    state.kind = MainKindApplication;
     state.productLine = "KVM";
     state.productRelease = "R1";
     state.fwMajor = fwMajor;
@@ -240,7 +240,7 @@ TEST_F(ServerRequestTest, CheckNeedsAKnownProductOrALoader)
     EXPECT_TRUE(testServer().received().empty());
 
     // A loader is checked whatever the product code says.
-    for (std::uint8_t loader : {std::uint8_t(KindLoader), std::uint8_t(KindLoaderFixed)}) {
+    for (std::uint8_t loader : {std::uint8_t(MainKindLoader), std::uint8_t(MainKindLoaderFixed)}) {
         attachKvm(1, 5);
         state.productCode = 0;
         state.connected = 0;

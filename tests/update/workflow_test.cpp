@@ -1,5 +1,5 @@
 #include "app/MainDialog.h"
-#include "app/ModalRunner.h"
+#include "dialogs/ModalRunner.h"
 #include "link/ControllerKind.h"
 #include "link/ControllerState.h"
 #include "sim/SimBackend.h"

@@ -1,8 +1,8 @@
 // The touch area calibration window against the simulated controller: the
 // targets, the drag rules, the finish and every way back to the main window.
-#include "app/Message.h"
-#include "app/ModalRunner.h"
-#include "app/Prompt.h"
+#include "dialogs/Message.h"
+#include "dialogs/ModalRunner.h"
+#include "dialogs/Prompt.h"
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
 #include "sim/SimBackend.h"

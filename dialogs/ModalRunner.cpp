@@ -1,4 +1,4 @@
-#include "app/ModalRunner.h"
+#include "dialogs/ModalRunner.h"
 
 #include <QDialog>
 

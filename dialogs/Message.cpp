@@ -1,4 +1,4 @@
-#include "app/Message.h"
+#include "dialogs/Message.h"
 
 #include <QLabel>
 #include <QPushButton>
