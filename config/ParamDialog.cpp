@@ -91,16 +91,27 @@ void ParamDialog::markChangedValues()
         QStandardItem *valueItem = model_->item(row, kValueColumn);
         if (!nameItem || !valueItem)
             continue;
-        const bool same = valueItem->text() == stateText(nameItem->text());
-        // Each background change is itself a change of the cell and comes
-        // back through editConfiguration; setting the same brush again
-        // reports nothing, which is what ends the nesting.
-        valueItem->setBackground(QBrush(same ? kMatchesController : kDiffersFromController));
+        const QString name = nameItem->text();
+        const bool same = valueItem->text() == stateText(name);
+        // The controller may hold a value no one could type here (another
+        // tool wrote it); it is shown as it is but marked, never warned
+        // about, since the user did not enter it.
+        const bool acceptable =
+            checkEdgeValue(name.toStdString(), valueItem->text().toStdString()).accepted;
+        valueItem->setBackground(
+            QBrush(same && acceptable ? kMatchesController : kDiffersFromController));
     }
 }
 
-void ParamDialog::editConfiguration(const QModelIndex &topLeft, const QModelIndex &)
+void ParamDialog::editConfiguration(const QModelIndex &topLeft, const QModelIndex &,
+                                    const QList<int> &roles)
 {
+    // Only a new text is checked: colouring a cell reports a change of the
+    // cell too, and a controller value put back is not the user's entry.
+    const bool textChanged =
+        roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole);
+    if (!textChanged || restoringValue_)
+        return;
     QStandardItem *changed = model_->itemFromIndex(topLeft);
     if (!changed)
         return;
@@ -126,8 +137,11 @@ void ParamDialog::restoreValue(const QString &name)
         QStandardItem *valueItem = model_->item(row, kValueColumn);
         if (!nameItem || !valueItem || nameItem->text() != name)
             continue;
-        if (valueItem->text() != controllerValue)
+        if (valueItem->text() != controllerValue) {
+            restoringValue_ = true;
             valueItem->setText(controllerValue);
+            restoringValue_ = false;
+        }
     }
 }
 

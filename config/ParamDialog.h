@@ -3,6 +3,7 @@
 #include "config/FileChooser.h"
 
 #include <QDialog>
+#include <QList>
 
 #include <memory>
 
@@ -35,7 +36,9 @@ public slots:
     void loadConfiguration();
     void downloadConfiguration();
     void exportConfiguration();
-    void editConfiguration(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    // The model's dataChanged; `roles` tells a new text from a new colour.
+    void editConfiguration(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                           const QList<int> &roles = QList<int>());
 
 private:
     void fillTable();
@@ -49,4 +52,5 @@ private:
     QStandardItemModel *model_ = nullptr;
     // The set of the last Load; it shapes the table only at that Load.
     std::unique_ptr<SettingsFile> loaded_;
+    bool restoringValue_ = false;
 };

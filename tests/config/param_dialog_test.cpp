@@ -1,4 +1,4 @@
-#include "app/ModalRunner.h"
+#include "dialogs/ModalRunner.h"
 #include "config/EdgeParameters.h"
 #include "config/FileChooser.h"
 #include "config/ParamDialog.h"
@@ -323,6 +323,39 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectCase{"right_beyond_32_bits", Right, "4294967340",
                                kEdgeNotANumberMessage}),
     [](const testing::TestParamInfo<RejectCase> &info) { return std::string(info.param.label); });
+
+// A controller may hold a value the dialog would refuse (a value written by
+// another tool). The user is warned about the cells they edit, never about
+// that one, which is marked red instead.
+TEST_F(ParamDialogTest, ControllerValueOutOfRangeIsRedButNeverWarnedAbout)
+{
+    SimConfig config = controller();
+    config.settings.edgeLeft = 200;
+    open(config);
+    ASSERT_EQ(value(Left), "200");
+
+    type(Top, "55");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(values(), QStringList({"1", "200", "20", "55", "5"}));
+    EXPECT_EQ(colours(), std::vector<Colour>({Colour::White, Colour::Red, Colour::White,
+                                              Colour::Red, Colour::White}));
+
+    // Editing that cell itself: one warning, for the typed value only; the
+    // controller's value that comes back is not checked again.
+    type(Left, "150");
+    EXPECT_EQ(messages, std::vector<ShownMessage>{warning(kEdgeRange)});
+    EXPECT_EQ(value(Left), "200");
+    EXPECT_EQ(colours()[Left], Colour::Red);
+
+    // DownLoad sends the untouched value as the controller holds it.
+    messages.clear();
+    dialog->downloadButton()->click();
+    const std::vector<SimReport> writes = settingsWrites();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0][7], 200);
+    EXPECT_EQ(writes[0][9], 55);
+    EXPECT_TRUE(messages.empty());
+}
 
 // ---------------------------------------------------------------- download
 
