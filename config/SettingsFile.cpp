@@ -34,9 +34,7 @@ SettingsFile::SettingsFile(const std::string &path)
     if (!file)
         return;
     std::string line;
-    while (readTextLine(file, line)) {
-        if (line.size() > kMaxLine)
-            break;
+    while (readTextLine(file, line, kMaxLine) == TextLineRead::Line) {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos)
             continue;

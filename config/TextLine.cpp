@@ -1,6 +1,6 @@
 #include "config/TextLine.h"
 
-bool readTextLine(std::FILE *file, std::string &line)
+TextLineRead readTextLine(std::FILE *file, std::string &line, std::size_t maxLength)
 {
     line.clear();
     int c = 0;
@@ -10,8 +10,14 @@ bool readTextLine(std::FILE *file, std::string &line)
         if (c == '\n')
             break;
         line.push_back(static_cast<char>(c));
+        // One character past the limit may still be the CR of a CR LF end;
+        // two never are.
+        if (line.size() > maxLength + 1 || (line.size() == maxLength + 1 && c != '\r'))
+            return TextLineRead::TooLong;
     }
+    if (!readAny)
+        return TextLineRead::EndOfFile;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return readAny;
+    return line.size() > maxLength ? TextLineRead::TooLong : TextLineRead::Line;
 }

@@ -54,9 +54,7 @@ void readLegacyCustomer(ControllerState &state, const std::string &path)
     if (!file)
         return;
     std::string line;
-    while (readTextLine(file, line)) {
-        if (line.size() > kMaxLegacyLine)
-            break;
+    while (readTextLine(file, line, kMaxLegacyLine) == TextLineRead::Line) {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos)
             continue;

@@ -6,6 +6,7 @@
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "sim/SimBackend.h"
+#include "tests/support/EndlessFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -258,5 +259,17 @@ INSTANTIATE_TEST_SUITE_P(
         CustomerCase{"line50Ends", "customer=" + std::string(41, 'd') + "\ncustomer=late\n", ""},
         CustomerCase{"missingFile", "", ""}),
     [](const ::testing::TestParamInfo<CustomerCase> &info) { return std::string(info.param.name); });
+
+// A file without line breaks (or a device given as the file) is not read to
+// its end before the 49-character limit applies.
+TEST(LegacyCustomerFile, ReadingStopsSoonAfterTheLimitOfAnEndlessLine)
+{
+    EndlessFile endless("customer=shop\ncustomer=", 'x', 32u << 20);
+    resetWorld(kvb());
+    state().customer.clear();
+    readLegacyCustomer(state(), endless.path());
+    EXPECT_EQ(state().customer, "_shop");
+    EXPECT_LT(endless.bytesTaken(), 1u << 20);
+}
 
 } // namespace

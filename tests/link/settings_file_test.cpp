@@ -1,4 +1,5 @@
 #include "config/SettingsFile.h"
+#include "tests/support/EndlessFile.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,44 @@ TEST_F(SettingsFileTest, NinetyNineCharactersAreReadAHundredEndTheReading)
     EXPECT_EQ(settings.value("A"), std::string(97, 'x'));
     EXPECT_EQ(settings.value("B"), "");
     EXPECT_EQ(settings.value("C"), "") << "entries after an over-long line are not read";
+}
+
+struct LineEndCase {
+    const char *name;
+    std::string afterLine; // what follows 99 characters of "A=xx..."
+    bool read;
+};
+
+class SettingsFileLineEnd : public SettingsFileTest,
+                            public ::testing::WithParamInterface<LineEndCase> {};
+
+// The CR of a CR LF end does not count towards the 99 characters; any other
+// hundredth character does.
+TEST_P(SettingsFileLineEnd, HundredthCharacterDecides)
+{
+    const std::string line99 = "A=" + std::string(97, 'x');
+    SettingsFile settings(write("Z=before\n" + line99 + GetParam().afterLine));
+    EXPECT_EQ(settings.value("Z"), "before");
+    EXPECT_EQ(settings.value("A"), GetParam().read ? std::string(97, 'x') : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SettingsFileLineEnd,
+    ::testing::Values(LineEndCase{"CrLf", "\r\n", true}, LineEndCase{"CrAtEndOfFile", "\r", true},
+                      LineEndCase{"EndOfFile", "", true},
+                      LineEndCase{"CrThenText", "\rx\n", false},
+                      LineEndCase{"HundredthCharacter", "y\r\n", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A file without line breaks, or a device picked as a parameter file, must
+// not be read to its end before the length limit applies.
+TEST_F(SettingsFileTest, ReadingStopsSoonAfterTheLimitOfAnEndlessLine)
+{
+    EndlessFile endless("CUSTOMER=shop\nA=", 'x', 32u << 20);
+    SettingsFile settings(endless.path());
+    EXPECT_EQ(settings.value("CUSTOMER"), "shop");
+    EXPECT_EQ(settings.value("A"), "");
+    EXPECT_LT(endless.bytesTaken(), 1u << 20);
 }
 
 TEST_F(SettingsFileTest, NonAsciiKeyBytesStayAsTheyAre)
