@@ -16,6 +16,8 @@
 // id 3, scrambled status and frame bytes, a loader that takes, returns and
 // activates an image. Every call takes one lock: the firmware update talks
 // to it from a worker thread while tests inspect it from theirs.
+// Its member functions are defined in one file per device function; the
+// private declarations below name the file of each group.
 class SimController : public HidBackend {
 public:
     explicit SimController(const SimConfig &config = SimConfig{});
@@ -86,33 +88,53 @@ private:
         SimMode bootMode = SimMode::Application;
     };
 
+    // Timing and faults (SimTimingAndFaults.cpp).
     std::int64_t nowLocked() const;
     void advanceTimeline();
     void schedule(const Event &event);
     void vanish();
     void appear();
-    void powerUp();
     bool isPresent() const { return attached_ && !booting_; }
-    bool collectionOf(const std::string &path, Collection &collection) const;
-    std::string pathOf(Collection collection) const;
-    const OpenHandle *validHandle(HidHandle h) const;
     bool takeFaultySlot();
     void sleepLatency() const;
 
+    // The USB side (SimUsb.cpp).
+    bool collectionOf(const std::string &path, Collection &collection) const;
+    std::string pathOf(Collection collection) const;
+    const OpenHandle *validHandle(HidHandle h) const;
+
+    // Power-up and the request dispatch (SimController.cpp).
+    void powerUp();
     void handleRequest(const SimReport &request);
     void handleApplicationRequest(const SimReport &request);
-    void handleLoaderRequest(const SimReport &request);
     SimReport nextReply();
+
+    // Identity and status (SimStatus.cpp).
     SimReport statusReply();
     SimReport versionReply() const;
     SimReport idReply() const;
     SimReport serialReply() const;
-    SimReport touchesReply() const;
-    SimReport calibrationReply();
+    void storeSettings(const SimReport &request);
+
+    // Frames, touches and the test drive (SimFrames.cpp).
+    void startFrame(std::uint8_t frame);
     std::vector<std::uint8_t> frameStream(std::uint8_t frame) const;
-    std::vector<std::uint8_t> readBackStream() const;
+    void switchTestDrive(std::uint8_t testMode);
+    bool testFrameReady();
     std::vector<SimPoint> currentTouches() const;
+    SimReport touchesReply() const;
+
+    // Calibration and the touch area (SimCalibration.cpp).
+    void startCalibration();
+    SimReport calibrationReply();
     void storeArea(const SimReport &request);
+    void storeAreaMode(std::uint8_t mode);
+
+    // The loader and programming (SimLoader.cpp).
+    void enterLoader(const SimReport &request);
+    void handleLoaderRequest(const SimReport &request);
+    SimReport loaderReply() const;
+    std::vector<std::uint8_t> readBackStream() const;
 
     mutable std::mutex mutex_;
     SimConfig config_;

@@ -1,0 +1,194 @@
+#include "sim/SimController.h"
+
+#include "sim/SimWire.h"
+
+#include <algorithm>
+#include <cstring>
+
+// The USB side: two HID collections per device and their identity, handles
+// that die with the enumeration they came from, and feature reports that
+// only the vendor collection's read/write handle carries.
+
+namespace {
+
+constexpr std::uint16_t kLoaderVendorId = 0x0547;
+constexpr std::uint16_t kLoaderProductId = 0x5002;
+constexpr std::uint16_t kLoaderFixedProductId = 0x5001;
+constexpr std::uint16_t kDigitizerUsagePage = 0x0D;
+constexpr std::uint16_t kDigitizerUsage = 4;
+constexpr std::uint16_t kVendorPage = 0xFF00;
+constexpr std::uint16_t kVendorUse = 1;
+
+// Errors of the platform's open call as the program reports them.
+constexpr int kErrorFileNotFound = 2;
+
+}  // namespace
+
+// ---- enumeration and handles ----------------------------------------------
+
+std::string SimController::pathOf(Collection collection) const
+{
+    // A fresh path per appearance, as the system gives a replugged device.
+    return "sim://controller/" + std::to_string(generation_) +
+           (collection == Collection::Digitizer ? "/col01" : "/col02");
+}
+
+bool SimController::collectionOf(const std::string &path, Collection &collection) const
+{
+    if (!isPresent())
+        return false;
+    if (path == pathOf(Collection::Digitizer)) {
+        collection = Collection::Digitizer;
+        return true;
+    }
+    if (!config_.noVendorCollection && path == pathOf(Collection::Vendor)) {
+        collection = Collection::Vendor;
+        return true;
+    }
+    return false;
+}
+
+bool SimController::listInterfaces(std::vector<HidInterfaceInfo> &out)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    advanceTimeline();
+    out.clear();
+    if (!isPresent())
+        return true;
+    std::uint16_t vendorId = config_.appVendorId;
+    std::uint16_t productId = config_.appProductId;
+    if (mode_ != SimMode::Application) {
+        vendorId = kLoaderVendorId;
+        productId = mode_ == SimMode::LoaderFixed ? kLoaderFixedProductId : kLoaderProductId;
+    }
+    // The touch digitizer comes first, as the system lists this device.
+    out.push_back({pathOf(Collection::Digitizer), vendorId, productId, kDigitizerUsagePage, kDigitizerUsage});
+    if (!config_.noVendorCollection)
+        out.push_back({pathOf(Collection::Vendor), vendorId, productId, kVendorPage, kVendorUse});
+    return true;
+}
+
+HidHandle SimController::openForQuery(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    advanceTimeline();
+    Collection collection;
+    if (!collectionOf(path, collection)) {
+        lastError_ = kErrorFileNotFound;
+        return kInvalidHid;
+    }
+    const HidHandle h = nextHandle_++;
+    handles_[h] = {generation_, collection, false};
+    return h;
+}
+
+HidHandle SimController::openReadWrite(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    advanceTimeline();
+    Collection collection;
+    if (!collectionOf(path, collection)) {
+        lastError_ = kErrorFileNotFound;
+        return kInvalidHid;
+    }
+    if (openReadWriteFails_) {
+        lastError_ = openError_;
+        return kInvalidHid;
+    }
+    const HidHandle h = nextHandle_++;
+    handles_[h] = {generation_, collection, true};
+    return h;
+}
+
+const SimController::OpenHandle *SimController::validHandle(HidHandle h) const
+{
+    auto it = handles_.find(h);
+    if (it == handles_.end() || it->second.generation != generation_ || !isPresent())
+        return nullptr;
+    return &it->second;
+}
+
+bool SimController::readAttributes(HidHandle h, std::uint16_t &vendorId, std::uint16_t &productId)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    advanceTimeline();
+    if (!validHandle(h))
+        return false;
+    if (mode_ == SimMode::Application) {
+        vendorId = config_.appVendorId;
+        productId = config_.appProductId;
+    } else {
+        vendorId = kLoaderVendorId;
+        productId = mode_ == SimMode::LoaderFixed ? kLoaderFixedProductId : kLoaderProductId;
+    }
+    return true;
+}
+
+bool SimController::readTopLevelUsage(HidHandle h, std::uint16_t &usagePage, std::uint16_t &usage)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    advanceTimeline();
+    const OpenHandle *handle = validHandle(h);
+    if (!handle)
+        return false;
+    if (handle->collection == Collection::Digitizer) {
+        usagePage = kDigitizerUsagePage;
+        usage = kDigitizerUsage;
+    } else {
+        usagePage = kVendorPage;
+        usage = kVendorUse;
+    }
+    return true;
+}
+
+void SimController::close(HidHandle h)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    handles_.erase(h);
+}
+
+int SimController::lastError()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastError_;
+}
+
+// ---- feature reports -------------------------------------------------------
+
+bool SimController::setFeature(HidHandle h, const std::uint8_t *data, std::size_t len)
+{
+    sleepLatency();
+    std::lock_guard<std::mutex> lock(mutex_);
+    advanceTimeline();
+    ++setFeatureCount_;
+    SimReport request{};
+    if (data)
+        std::memcpy(request.data(), data, std::min(len, kReport));
+    setFeatureLog_.push_back(request);
+
+    const bool faulty = takeFaultySlot();
+    const OpenHandle *handle = validHandle(h);
+    // Only the vendor collection carries report 3, and only a read/write
+    // handle may send it.
+    if (faulty || !handle || !handle->readWrite || handle->collection != Collection::Vendor || !data ||
+        len != kReport || request[0] != kReportIdByte)
+        return false;
+    handleRequest(request);
+    return true;
+}
+
+bool SimController::getFeature(HidHandle h, std::uint8_t *data, std::size_t len)
+{
+    sleepLatency();
+    std::lock_guard<std::mutex> lock(mutex_);
+    advanceTimeline();
+    ++getFeatureCount_;
+    const bool faulty = takeFaultySlot();
+    const OpenHandle *handle = validHandle(h);
+    if (faulty || !handle || !handle->readWrite || handle->collection != Collection::Vendor || !data ||
+        len != kReport || data[0] != kReportIdByte)
+        return false;
+    const SimReport reply = nextReply();
+    std::memcpy(data, reply.data(), kReport);
+    return true;
+}
