@@ -1,0 +1,7 @@
+#include "fuzz/support/ReplyCommands.h"
+
+const std::vector<ReplyCommand> &replyCommands()
+{
+    static const std::vector<ReplyCommand> commands = sharedReplyCommands();
+    return commands;
+}
