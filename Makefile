@@ -2,13 +2,17 @@
 #   make run    installs what is missing, builds, starts ctrltool
 #   make test   installs what is missing, builds, runs every test (also
 #               under AddressSanitizer and UndefinedBehaviorSanitizer)
+#   make fuzz   builds the libFuzzer targets with clang and runs each for
+#               FUZZ_SECONDS seconds
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run test deps build build-asan bench clean
+.PHONY: run test deps build build-asan bench clean fuzz build-fuzz
 
 deps:
 	@packaging/install-deps.sh
@@ -32,8 +36,32 @@ test: build build-asan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+$(FUZZ_BUILD)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCTRL_BUILD_FUZZ=ON -DCTRL_BUILD_TESTS=OFF -DCTRL_BUILD_BENCH=OFF
+
+build-fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) --target ctrl_fuzzers -j $(JOBS)
+
+# Every fuzz/<name>/seeds directory belongs to the target fuzz_<name>. Each
+# runs on a scratch copy of its seeds, so what it learns stays out of the
+# repository; the input of a crash is kept in fuzz/<name>/crashes/. All
+# targets run even after one fails; any failure fails make.
+FUZZERS := $(patsubst fuzz/%/seeds,%,$(wildcard fuzz/*/seeds))
+
+fuzz: build-fuzz
+	@failed=""; \
+	for f in $(FUZZERS); do \
+	    corpus=$(FUZZ_BUILD)/corpus/$$f; \
+	    rm -rf $$corpus && mkdir -p $$corpus fuzz/$$f/crashes && cp fuzz/$$f/seeds/* $$corpus/ || exit 1; \
+	    echo "== fuzz_$$f, $(FUZZ_SECONDS) s"; \
+	    $(FUZZ_BUILD)/fuzz/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -timeout=20 \
+	        -artifact_prefix=fuzz/$$f/crashes/ $$corpus || failed="$$failed fuzz_$$f"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzzing failed in:$$failed"; exit 1; fi
+
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

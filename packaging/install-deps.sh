@@ -6,6 +6,7 @@ PACKAGES="cmake make ninja-build g++ pkg-config ccache \
  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-image-formats-plugins \
  libhidapi-dev libcurl4-openssl-dev \
  libgtest-dev libgmock-dev libbenchmark-dev \
+ clang libclang-rt-14-dev \
  openssl python3 xvfb xauth"
 missing=""
 for p in $PACKAGES; do
