@@ -16,6 +16,9 @@ constexpr int kMaxVersionLength = 9;
 bool insideQuotes = false;
 char replyToken[kReplyTokenSize];
 int replyTokenLength = 0;
+// The open string has been handed over in pieces: it is longer than any
+// key or version, so no piece of it, the last one included, can be one.
+bool replyTokenCut = false;
 bool textOverflowed = false;
 
 bool isSpace(char c)
@@ -86,6 +89,8 @@ void handleToken(ControllerState &state)
     const int length = replyTokenLength;
     switch (state.serverReplyState) {
     case ReplyNoKey:
+        if (replyTokenCut)
+            break;
         if (length == 4 && std::memcmp(replyToken, "data", 4) == 0)
             state.serverReplyState = ReplyData;
         else if (length == 3 && std::memcmp(replyToken, "ver", 3) == 0)
@@ -98,7 +103,8 @@ void handleToken(ControllerState &state)
         }
         break;
     case ReplyVersion:
-        takeVersion(state, replyToken, length);
+        if (!replyTokenCut)
+            takeVersion(state, replyToken, length);
         break;
     default:
         break;
@@ -113,10 +119,12 @@ void scanServerReply(ControllerState &state, const char *bytes, std::size_t coun
         const char b = bytes[n];
         if (b == '"') {
             insideQuotes = !insideQuotes;
-            if (insideQuotes)
+            if (insideQuotes) {
                 replyTokenLength = 0;
-            else
+                replyTokenCut = false;
+            } else {
                 handleToken(state);
+            }
             continue;
         }
         if (!insideQuotes)
@@ -124,11 +132,13 @@ void scanServerReply(ControllerState &state, const char *bytes, std::size_t coun
         // A string with no space to cut at is handed over in full pieces
         // rather than written past the token.
         if (replyTokenLength == kReplyTokenSize) {
+            replyTokenCut = true;
             handleToken(state);
             replyTokenLength = 0;
         }
         replyToken[replyTokenLength++] = b;
         if (replyTokenLength > kReplyTokenCut && b == ' ') {
+            replyTokenCut = true;
             handleToken(state);
             replyTokenLength = 0;
         }
@@ -151,6 +161,7 @@ void startServerReply(ControllerState &state)
     // not leave the next reply to be read inside out.
     insideQuotes = false;
     replyTokenLength = 0;
+    replyTokenCut = false;
 }
 
 bool serverTextOverflowed() { return textOverflowed; }
@@ -159,5 +170,6 @@ void resetReplyScanner()
 {
     insideQuotes = false;
     replyTokenLength = 0;
+    replyTokenCut = false;
     textOverflowed = false;
 }

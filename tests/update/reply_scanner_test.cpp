@@ -72,6 +72,53 @@ INSTANTIATE_TEST_SUITE_P(
                       // The first key decides: after "data" a version is image text.
                       VersionCase{R"({"data":"0A","ver":"1.2"})", -1, -1}));
 
+struct CutTokenCase {
+    const char *name;
+    std::string reply;
+};
+
+void PrintTo(const CutTokenCase &c, std::ostream *out) { *out << c.name; }
+
+class CutTokenTest : public ReplyScannerTest, public ::testing::WithParamInterface<CutTokenCase> {};
+
+// A string long enough to be handed over in pieces is never a key or a
+// version, whatever its last piece reads like.
+TEST_P(CutTokenTest, TailOfALongStringIsNeitherKeyNorVersion)
+{
+    for (std::size_t chunk : {std::size_t(0), std::size_t(7)}) {
+        SetUp();
+        feed(GetParam().reply, chunk);
+        EXPECT_EQ(state().serverMajor, -1) << "chunk " << chunk;
+        EXPECT_EQ(state().serverMinor, -1) << "chunk " << chunk;
+        EXPECT_EQ(state().serverReplyState, 0) << "chunk " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, CutTokenTest,
+    ::testing::Values(
+        // Cut where the token is full, no space anywhere.
+        CutTokenCase{"FullTokenThenKey", "{\"" + std::string(kReplyTokenSize, 'x') + "ver\":\"2.5\"}"},
+        CutTokenCase{"FullTokenThenData",
+                     "{\"" + std::string(2 * kReplyTokenSize, 'x') + "data\":\"0A\"}"},
+        // Cut at the first space past the cut length.
+        CutTokenCase{"SpaceCutThenKey",
+                     "{\"" + std::string(kReplyTokenCut + 1, 'x') + " ver\":\"2.5\"}"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ReplyScannerTest, TailOfALongStringAfterTheKeyIsNoVersion)
+{
+    for (const std::string &filler :
+         {std::string(kReplyTokenSize, '7'), std::string(kReplyTokenCut + 1, '7') + " "}) {
+        SetUp();
+        feed("{\"ver\":[\"" + filler + "2.5\",\"1.0\"]}");
+        // Only the short string after it counts.
+        EXPECT_EQ(state().serverMajor, 1);
+        EXPECT_EQ(state().serverMinor, 0);
+        EXPECT_EQ(storedText(), "1.0");
+    }
+}
+
 TEST_F(ReplyScannerTest, DataKeepsOnlyUpperCaseHexDigitsAndSpaces)
 {
     feed(R"({"data":"0A 1b FF,\n7e"})");
