@@ -28,15 +28,26 @@ int decodeServerText(ControllerState &state)
     const int length = state.serverTextLength;
     int count = 0;
     int p = 0;
+    // A number runs over every hex digit that follows its start, and a new
+    // number starts every third place, so in a run of digits without spaces
+    // each would read on to the run's end again. Only the low 8 bits count,
+    // which are the run's last two digits: the end of a run is found once,
+    // and the numbers that start inside it share it.
+    int runEnd = 0;
+    unsigned runLastDigits = 0;
     while (p < length && count < kFirmwareImageSize) {
         int q = p;
         while (q < length && text[q] == ' ')
             ++q;
-        // Only the low 8 bits of the number are kept, so a long run of
-        // digits cannot overflow.
-        unsigned value = 0;
-        for (int digit; q < length && (digit = hexValue(text[q])) >= 0; ++q)
-            value = ((value << 4) | static_cast<unsigned>(digit)) & 0xFFu;
+        if (q >= runEnd) {
+            runEnd = q;
+            runLastDigits = 0;
+            for (int digit; runEnd < length && (digit = hexValue(text[runEnd])) >= 0; ++runEnd)
+                runLastDigits = ((runLastDigits << 4) | static_cast<unsigned>(digit)) & 0xFFu;
+        }
+        // A number that starts on the run's last digit has that digit alone.
+        const int digits = runEnd - q;
+        const unsigned value = digits >= 2 ? runLastDigits : digits == 1 ? runLastDigits & 0x0Fu : 0;
         state.firmwareImage[count++] = static_cast<std::uint8_t>(value);
         p += 3;
         while (p < length && hexValue(text[p]) < 0)

@@ -1,5 +1,6 @@
 // The firmware update's two costs: reading the server's reply for the
-// largest image text accepted (367,616 characters), and a full programming
+// largest image text accepted (367,616 characters), spaced as the server
+// writes it and in one unspaced run, and a full programming
 // run against the simulated controller, whose floor is the transfers times
 // the per-transfer latency plus the fixed waits.
 #include "link/ControllerLink.h"
@@ -99,6 +100,22 @@ void BM_DecodeImageText(benchmark::State &st)
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * state.serverTextLength);
 }
 
+// The same size check lets through a text whose hex digits come in one run
+// without spaces; the decoder then has to find the end of that run from
+// every third position. The trailer fails, but only after the decoding.
+void BM_DecodeUnspacedImageText(benchmark::State &st)
+{
+    ControllerState &state = ControllerState::instance();
+    scan(state, "{\"data\":\"" + std::string(kMaxImageTextLength, 'E') + "\"}");
+    if (state.serverTextLength != kMaxImageTextLength)
+        st.SkipWithError("reply not read whole");
+    for (auto _ : st) {
+        const int decoded = decodeServerText(state);
+        benchmark::DoNotOptimize(state.firmwareImage[decoded - 1]);
+    }
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * state.serverTextLength);
+}
+
 void BM_ProgramLargestImage(benchmark::State &st)
 {
     const int latencyUs = static_cast<int>(st.range(0));
@@ -183,6 +200,7 @@ void BM_BareTransfers(benchmark::State &st)
 
 BENCHMARK(BM_ScanReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeImageText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeUnspacedImageText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramLargestImage)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BareTransfers)->Args({1000, 3976})->Unit(benchmark::kMillisecond)->Iterations(2);
 

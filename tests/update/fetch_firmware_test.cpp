@@ -143,6 +143,70 @@ TEST_F(FetchFirmwareTest, DecodingToleratesOddSpacing)
     EXPECT_EQ(std::vector<int>(state.firmwareImage, state.firmwareImage + 6), expected);
 }
 
+// How an image text has always been read, written the plain way: at each
+// position the whole number that starts there (spaces skipped, every hex
+// digit that follows), of which the low 8 bits count; then three places on
+// and forward to the next digit.
+std::vector<int> decodedTheSlowWay(const std::string &text)
+{
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::vector<int> bytes;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        std::size_t q = p;
+        while (q < text.size() && text[q] == ' ')
+            ++q;
+        unsigned long long value = 0;
+        for (; q < text.size() && digit(text[q]) >= 0; ++q)
+            value = (value * 16 + static_cast<unsigned>(digit(text[q]))) % 256;
+        bytes.push_back(static_cast<int>(value));
+        p += 3;
+        while (p < text.size() && digit(text[p]) < 0)
+            ++p;
+    }
+    return bytes;
+}
+
+TEST_F(FetchFirmwareTest, DecodingMatchesTheNumberAtEveryThirdPosition)
+{
+    std::vector<std::string> texts = {
+        "", " ", "   ", "A", "AB", "ABC", "ABCD", "ABCDE", "ABCDEF0", "0A 1B 2C",
+        "  7 1AB 0F 00 12345", "1 2 3 4", "12  34   56", "1.2", ".5", "x 12",
+        "1234567890ABCDEF 1 23 456 7890 ABCDE", "A B C D E F", "AB\tCD 12", "9 ", "123 ",
+        std::string(3001, 'F'), std::string(3000, '7') + " 12 " + std::string(2999, 'C'),
+    };
+    // Runs of every length up to nine between one to three spaces, mixed.
+    unsigned x = 2463534242u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int n = 0; n < 40; ++n) {
+        std::string text;
+        while (text.size() < 600) {
+            text.append(next() % 3 + (n % 2), ' ');
+            for (unsigned run = next() % 10; run > 0; --run)
+                text += "0123456789ABCDEF"[next() % 16];
+        }
+        texts.push_back(text);
+    }
+
+    ControllerState &state = ControllerState::instance();
+    for (const std::string &text : texts) {
+        std::copy(text.begin(), text.end(), state.serverText);
+        state.serverTextLength = static_cast<int>(text.size());
+        const int count = decodeServerText(state);
+        EXPECT_EQ(std::vector<int>(state.firmwareImage, state.firmwareImage + count),
+                  decodedTheSlowWay(text))
+            << '"' << text.substr(0, 80) << '"';
+        EXPECT_EQ(state.firmwareLength, count);
+    }
+}
+
 TEST_F(FetchFirmwareTest, UnreachableServerIsANetworkError)
 {
     ServerSettingsScope unreachable(std::map<std::string, std::string>{{"FW_SERVER_HOST", "127.0.0.1:1"}});
