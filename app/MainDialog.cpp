@@ -1,13 +1,14 @@
 #include "app/MainDialog.h"
 
 #include "app/AppResources.h"
-#include "dialogs/ModalRunner.h"
-#include "app/QtDesktop.h"
+#include "app/ControlHold.h"
+#include "app/MainWindowFactory.h"
 #include "app/StartupLog.h"
 #include "app/StatusShown.h"
+#include "app/UpdateOutcome.h"
 #include "app/WindowIcon.h"
 #include "app/WorkerRelease.h"
-#include "config/ParamDialog.h"
+#include "dialogs/ModalRunner.h"
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
@@ -17,62 +18,23 @@
 #include "views/Graph.h"
 #include "views/RawGraph.h"
 
-#include "ui_MainDialog.h"
-
-#include <QMessageBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
-namespace {
+std::unique_ptr<QDialog> createMainWindow() { return std::make_unique<MainDialog>(); }
 
-constexpr int kLargestFoilSize = 300;
-
-enum Tab { TabSettings = 0, TabAdvanced = 1, TabCustom = 2, TabAbout = 3 };
-
-enum class FoilSizeText { Valid, Invalid, TooLarge };
-
-// Digits only; the value is capped while reading so any number of digits is
-// judged without overflow. An empty text is 0.
-FoilSizeText parseFoilSize(const QString &text, int &value)
-{
-    int number = 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return FoilSizeText::Invalid;
-    }
-    for (const QChar c : text) {
-        number = number * 10 + (c.unicode() - '0');
-        if (number > kLargestFoilSize)
-            return FoilSizeText::TooLarge;
-    }
-    value = number;
-    return FoilSizeText::Valid;
-}
-
-QString uartText(int uartMode)
-{
-    switch (uartMode) {
-    case 1:
-        return MainDialog::tr("NORVALE");
-    case 2:
-        return MainDialog::tr("QZ");
-    case 3:
-        return MainDialog::tr("TQM");
-    case 4:
-        return MainDialog::tr("HLN");
-    default:
-        return MainDialog::tr("Disabled");
-    }
-}
-
-} // namespace
-
-MainDialog::MainDialog(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::MainDialog>())
+MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindowVariant())
 {
     initAppResources();
-    ui->setupUi(this);
+    ui = variant_->setupForm(*this);
     setWindowIcon(windowIconFrom(QStringLiteral("logo.jpg")));
     state = &ControllerState::instance();
-    ui->pBUpdate->setEnabled(false);
+    variant_->prepareState(*state);
+    ui.pBUpdate->setEnabled(false);
 
     if (ReadStatus() > 0) {
         state->connected = 1;
@@ -92,23 +54,21 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
     detectDriverStatus();
     updateThread = new UpdateThread();
 
-    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainDialog::switchSet);
+    connect(ui.tabWidget, &QTabWidget::currentChanged, this, &MainDialog::switchSet);
     // Polling first, so each tick's rate comes from that tick's status.
     connect(pollTimer, &QTimer::timeout, this, &MainDialog::detectDriverStatus);
     connect(pollTimer, &QTimer::timeout, this, &MainDialog::reSetFPS);
-    connect(ui->checkBoxEnableUSB, &QCheckBox::clicked, this, &MainDialog::checkBoxUSBClicked);
-    connect(ui->pushButtonRaw, &QPushButton::clicked, this, &MainDialog::newRaw);
-    connect(ui->pushButtonGraph, &QPushButton::clicked, this, &MainDialog::newGraph);
-    connect(ui->pushButtonCalib, &QPushButton::clicked, calibrateArea, &CalibrateArea::calStart);
-    connect(ui->pBUpdate, &QPushButton::clicked, this, &MainDialog::UpdateFWStart);
+    connect(ui.checkBoxEnableUSB, &QCheckBox::clicked, this, &MainDialog::checkBoxUSBClicked);
+    connect(ui.pushButtonRaw, &QPushButton::clicked, this, &MainDialog::newRaw);
+    connect(ui.pushButtonGraph, &QPushButton::clicked, this, &MainDialog::newGraph);
+    connect(ui.pushButtonCalib, &QPushButton::clicked, calibrateArea, &CalibrateArea::calStart);
+    connect(ui.pBUpdate, &QPushButton::clicked, this, &MainDialog::UpdateFWStart);
     connect(updateThread, &UpdateThread::done, this, &MainDialog::UpdateFWEnd);
     connect(updateCheckThread, &UpdateCheckThread::done, this, &MainDialog::UpdateCheckEnd);
-    connect(ui->comboBox, &QComboBox::currentIndexChanged, this, &MainDialog::AdvancedSelectFilter);
-    connect(ui->pushButtonSizeSet, &QPushButton::clicked, this, &MainDialog::advanceSizeSet);
-    connect(ui->settingsButton, &QPushButton::clicked, this, &MainDialog::settingsButtonClicked);
+    connect(ui.comboBox, &QComboBox::currentIndexChanged, this, &MainDialog::AdvancedSelectFilter);
+    variant_->connectOwnControls();
 
     setFixedSize(size());
-    sizeEditMode = false;
 }
 
 MainDialog::~MainDialog()
@@ -135,28 +95,41 @@ void MainDialog::writeStartupLog() { ::writeStartupLog(kStartupLogName); }
 
 void MainDialog::showIdText()
 {
-    ui->label_ID->setText(QString::fromLatin1(controllerIdText().c_str()));
+    ui.label_ID->setText(QString::fromLatin1(controllerIdText().c_str()));
 }
 
-void MainDialog::switchSet()
+bool MainDialog::showsPage(MainPage page) const
 {
-    switch (ui->tabWidget->currentIndex()) {
-    case TabSettings:
+    return variant_->pageAt(ui.tabWidget->currentIndex()) == page;
+}
+
+void MainDialog::refreshPage(MainPage page)
+{
+    switch (page) {
+    case MainPage::Status:
         refreshStatusPage();
         break;
-    case TabAdvanced:
+    case MainPage::Advanced:
         refreshAdvancedPage();
         break;
-    case TabCustom:
+    case MainPage::Custom:
         refreshCustomPage();
         break;
-    case TabAbout:
+    case MainPage::About:
         refreshAboutPage();
         break;
-    default:
+    case MainPage::None:
         break;
     }
 }
+
+void MainDialog::refreshPagesOnConnectionChange()
+{
+    for (const MainPage page : variant_->pagesOnConnectionChange())
+        refreshPage(page);
+}
+
+void MainDialog::switchSet() { refreshPage(variant_->pageAt(ui.tabWidget->currentIndex())); }
 
 void MainDialog::detectDriverStatus()
 {
@@ -166,21 +139,15 @@ void MainDialog::detectDriverStatus()
         // A check still asking the server belongs to this connection; its
         // answer must not be taken for the next one.
         updateCheckThread->connectionLost();
-        ui->pBUpdate->setEnabled(false);
-        ui->pBUpdate->setText(QString());
-        ui->label_ID->setText(QString());
-        refreshStatusPage();
-        refreshAdvancedPage();
-        refreshCustomPage();
-        refreshAboutPage();
+        ui.pBUpdate->setEnabled(false);
+        ui.pBUpdate->setText(QString());
+        ui.label_ID->setText(QString());
+        refreshPagesOnConnectionChange();
         return;
     }
     if (!state->connected && answered) {
         state->connected = 1;
-        refreshStatusPage();
-        refreshAdvancedPage();
-        refreshCustomPage();
-        refreshAboutPage();
+        refreshPagesOnConnectionChange();
         if (ReadId() > 0)
             showIdText();
         return;
@@ -188,8 +155,8 @@ void MainDialog::detectDriverStatus()
     // A check of an earlier connection may still wait for the server; starting
     // a running thread does nothing, so leave the status idle and try again
     // on a later poll instead of waiting for an answer that is not coming.
-    if (state->updateStatus == StatusIdle && ui->tabWidget->currentIndex() == TabAdvanced &&
-        state->connected && !updateCheckThread->isRunning()) {
+    if (state->updateStatus == StatusIdle && showsPage(MainPage::Advanced) && state->connected &&
+        !updateCheckThread->isRunning()) {
         state->updateStatus = StatusChecking;
         updateCheckThread->start();
     }
@@ -197,15 +164,15 @@ void MainDialog::detectDriverStatus()
 
 void MainDialog::checkBoxUSBClicked()
 {
-    state->usbEnabled = ui->checkBoxEnableUSB->isChecked() ? 1 : 0;
+    state->usbEnabled = ui.checkBoxEnableUSB->isChecked() ? 1 : 0;
     SetTouchEnable();
 }
 
 void MainDialog::reSetFPS()
 {
-    if (ui->tabWidget->currentIndex() != TabSettings)
+    if (!showsPage(MainPage::Status))
         return;
-    ui->labelFPS->setText(reportRateText(*state));
+    ui.labelFPS->setText(reportRateText(*state));
 }
 
 void MainDialog::newGraph()
@@ -222,106 +189,45 @@ void MainDialog::newRaw()
 
 void MainDialog::AdvancedSelectFilter()
 {
-    state->filter = ui->comboBox->currentIndex() + 1;
+    state->filter = ui.comboBox->currentIndex() + 1;
     WriteSettings();
-}
-
-void MainDialog::showWarning(const QString &text)
-{
-    QMessageBox box(QMessageBox::Warning, tr("Warning"), text, QMessageBox::Ok);
-    runModal(box);
-}
-
-void MainDialog::advanceSizeSet()
-{
-    if (!sizeEditMode) {
-        sizeEditMode = true;
-        ui->comboBoxLayout->setEnabled(true);
-        ui->textFoilSize->setEnabled(true);
-        ui->pushButtonSizeSet->setText(tr("Save"));
-        return;
-    }
-
-    int size = 0;
-    switch (parseFoilSize(ui->textFoilSize->toPlainText(), size)) {
-    case FoilSizeText::Invalid:
-        showWarning(tr("Foil Size is invalid."));
-        return;
-    case FoilSizeText::TooLarge:
-        showWarning(tr("Foil Size exceeds the supportted range."));
-        return;
-    case FoilSizeText::Valid:
-        break;
-    }
-
-    sizeEditMode = false;
-    ui->comboBoxLayout->setEnabled(false);
-    ui->textFoilSize->setEnabled(false);
-    ui->pushButtonSizeSet->setText(tr("Set"));
-
-    const char oldLayout = state->layout;
-    const int oldSize = state->foilSize;
-    if (ui->comboBoxLayout->currentIndex() == 0)
-        state->layout = 'B';
-    else if (ui->comboBoxLayout->currentIndex() == 1)
-        state->layout = 'S';
-    state->foilSize = size;
-    if (state->layout != oldLayout || state->foilSize != oldSize)
-        WriteSettings();
-}
-
-void MainDialog::settingsButtonClicked()
-{
-    ParamDialog dialog;
-    centreOnDesktop(dialog);
-    runModal(dialog);
 }
 
 void MainDialog::refreshStatusPage()
 {
-    ui->labelGraph->setPixmap(usbStateImage(*state));
-    ui->labelFPS->setText(reportRateText(*state));
-    ui->checkBoxEnableUSB->setChecked(state->usbEnabled != 0);
+    ui.labelGraph->setPixmap(usbStateImage(*state));
+    ui.labelFPS->setText(reportRateText(*state));
+    ui.checkBoxEnableUSB->setChecked(state->usbEnabled != 0);
 }
 
 void MainDialog::refreshAdvancedPage()
 {
-    // A changed selection sends the configuration through
-    // AdvancedSelectFilter, which brings the record's other values along.
-    ui->comboBox->setCurrentIndex(state->filter == 2 ? 1 : 0);
-    if (state->connected) {
-        ui->comboBoxLayout->setCurrentIndex(state->layout == 'B' ? 0 : 1);
-        ui->textFoilSize->setPlainText(QString::number(state->foilSize));
-    } else {
-        ui->comboBoxLayout->setCurrentIndex(-1);
-        ui->textFoilSize->clear();
-    }
+    // A changed selection sends the settings through AdvancedSelectFilter.
+    ui.comboBox->setCurrentIndex(state->filter == 2 ? 1 : 0);
+    variant_->refreshAdvancedExtras(*state);
 }
 
 void MainDialog::refreshCustomPage()
 {
-    if (!state->connected || !firmwareHasUart(state->fwMajor, state->fwMinor))
-        ui->labelUart->setText(tr("Disabled"));
-    else
-        ui->labelUart->setText(uartText(state->uartMode));
+    ui.labelUart->setText(variant_->uartText(
+        state->connected && firmwareHasUart(state->fwMajor, state->fwMinor), state->uartMode));
 }
 
-void MainDialog::refreshAboutPage()
+void MainDialog::refreshAboutPage() { variant_->refreshAboutPage(*state); }
+
+void MainDialog::UpdateFWStart()
 {
-    ui->labelControllerVersion->setText(tr(kProgramVersion));
-    if (state->connected) {
-        ui->label_product_name->setText(
-            QString::fromStdString(state->productLine + state->productRelease));
-        ui->labelTouchPoints->setText(QString::number(state->touchPoints));
-        ui->labelFirmwareVersion->setText(QString::number(state->fwMajor) + QLatin1Char('.') +
-                                          QString::number(state->fwMinor));
-        ui->labelLayout->setText(tr("RX:%1 TX:%2")
-                                     .arg(state->rxChannels)
-                                     .arg(state->txChannels));
-    } else {
-        ui->label_product_name->setText(tr("N/A"));
-        ui->labelTouchPoints->setText(tr("N/A"));
-        ui->labelFirmwareVersion->setText(tr("N/A"));
-        ui->labelLayout->setText(tr("N/A"));
-    }
+    ui.pBUpdate->setEnabled(false);
+    pollTimer->stop();
+    holdControls(variant_->commandControls());
+    updateThread->start();
 }
+
+void MainDialog::UpdateFWEnd()
+{
+    pollTimer->start(kStatusPollIntervalMs);
+    releaseControls(variant_->commandControls());
+    showUpdateOutcome(*ui.pBUpdate, *state);
+}
+
+void MainDialog::UpdateCheckEnd() { showCheckVerdict(*ui.pBUpdate, *updateCheckThread, *state); }

@@ -1,21 +1,21 @@
 #pragma once
 
+#include "app/WindowVariant.h"
+
 #include <QDialog>
 
 #include <memory>
 
-namespace Ui {
-class MainDialog;
-}
 class CalibrateArea;
 class ControllerState;
 class QTimer;
 class UpdateCheckThread;
 class UpdateThread;
 
-// The program's main window: four tabs showing the controller's status and
-// settings, polled once a second. The widgets and their object names come
-// from MainDialog.ui.
+// The main window of both programs: four tabs showing the controller's
+// status and settings, polled once a second. What differs between the
+// programs (form, tab order, texts of a few pages, extra actions) comes from
+// the WindowVariant the program was linked with.
 class MainDialog : public QDialog {
     Q_OBJECT
 public:
@@ -34,7 +34,7 @@ public:
     CalibrateArea *calibrationWindow() const { return calibrateArea; }
     UpdateThread *firmwareUpdateThread() const { return updateThread; }
     UpdateCheckThread *firmwareCheckThread() const { return updateCheckThread; }
-    bool isSizeBeingEdited() const { return sizeEditMode; }
+    WindowVariant &variant() const { return *variant_; }
 
 public slots:
     void switchSet();
@@ -47,21 +47,18 @@ public slots:
     void UpdateFWEnd();
     void UpdateCheckEnd();
     void AdvancedSelectFilter();
-    void advanceSizeSet();
-    void settingsButtonClicked();
 
 private:
     void showIdText();
-    void showWarning(const QString &text);
+    void refreshPage(MainPage page);
+    void refreshPagesOnConnectionChange();
+    bool showsPage(MainPage page) const;
 
-    std::unique_ptr<Ui::MainDialog> ui;
+    std::unique_ptr<WindowVariant> variant_;
+    MainWindowWidgets ui;
     ControllerState *state = nullptr;
     QTimer *pollTimer = nullptr;
     CalibrateArea *calibrateArea = nullptr;
     UpdateThread *updateThread = nullptr;
     UpdateCheckThread *updateCheckThread = nullptr;
-    bool sizeEditMode = false;
 };
-
-// The program's own version, shown on the About tab.
-constexpr const char *kProgramVersion = "1.8";

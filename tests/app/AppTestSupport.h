@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainDialog.h"
+#include "app/main/MainProgramVariant.h"
 #include "tests/support/WindowTest.h"
 
 #include <QString>

@@ -204,7 +204,7 @@ TEST_F(AppTest, WindowStartsWithTheLayoutTextsAndStates)
     EXPECT_EQ(size->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_FALSE(widget<QPushButton>("pBUpdate")->isEnabled());
     EXPECT_FALSE(widget<QCheckBox>("checkBoxEnableUSB")->isChecked());
-    EXPECT_FALSE(w.isSizeBeingEdited());
+    EXPECT_FALSE(static_cast<MainProgramVariant &>(w.variant()).isSizeBeingEdited());
 }
 
 TEST_F(AppTest, KeyboardFocusMovesThroughTheControlsInTableOrder)

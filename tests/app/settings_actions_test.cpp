@@ -62,7 +62,7 @@ TEST_P(FoilSizeSave, ActsOnTheTextAndLayout)
 
     button->click();
     EXPECT_EQ(button->text(), "Save");
-    EXPECT_TRUE(w.isSizeBeingEdited());
+    EXPECT_TRUE(static_cast<MainProgramVariant &>(w.variant()).isSizeBeingEdited());
     EXPECT_TRUE(size->isEnabled());
     EXPECT_TRUE(layout->isEnabled());
     EXPECT_TRUE(sent(kCmdWriteSettings).empty()) << "entering the edit sends nothing";
@@ -84,7 +84,7 @@ TEST_P(FoilSizeSave, ActsOnTheTextAndLayout)
         EXPECT_FALSE(dialogs[0].hasParent);
         // Still editing, with the user's text in place.
         EXPECT_EQ(button->text(), "Save");
-        EXPECT_TRUE(w.isSizeBeingEdited());
+        EXPECT_TRUE(static_cast<MainProgramVariant &>(w.variant()).isSizeBeingEdited());
         EXPECT_TRUE(size->isEnabled());
         EXPECT_EQ(size->toPlainText(), c.text);
         EXPECT_TRUE(writes.empty());
@@ -92,7 +92,7 @@ TEST_P(FoilSizeSave, ActsOnTheTextAndLayout)
     }
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(button->text(), "Set");
-    EXPECT_FALSE(w.isSizeBeingEdited());
+    EXPECT_FALSE(static_cast<MainProgramVariant &>(w.variant()).isSizeBeingEdited());
     EXPECT_FALSE(size->isEnabled());
     EXPECT_FALSE(layout->isEnabled());
     if (!c.sends) {
@@ -141,7 +141,7 @@ TEST_F(AppTest, PageRefreshOverwritesTheEditedTextButKeepsTheEditState)
     tabs->setCurrentIndex(1);
     EXPECT_EQ(text("textFoilSize"), "100");
     EXPECT_EQ(widget<QComboBox>("comboBoxLayout")->currentIndex(), 0);
-    EXPECT_TRUE(w.isSizeBeingEdited());
+    EXPECT_TRUE(static_cast<MainProgramVariant &>(w.variant()).isSizeBeingEdited());
     EXPECT_EQ(text("pushButtonSizeSet"), "Save");
     EXPECT_TRUE(widget<QTextEdit>("textFoilSize")->isEnabled());
 }

@@ -1,7 +1,7 @@
 // The older program's main window against the simulated controller, and the
 // program itself started twice.
 #include "dialogs/ModalRunner.h"
-#include "app/legacy/MainDialog.h"
+#include "app/MainDialog.h"
 #include "link/ControllerState.h"
 #include "sim/SimBackend.h"
 #include "tests/support/ProgramRun.h"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class ControllerState;
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+// The widgets both programs' forms have, under the object names both forms
+// give them; the shared main window drives these and nothing else.
+struct MainWindowWidgets {
+    QTabWidget *tabWidget = nullptr;
+    QLabel *labelGraph = nullptr;
+    QLabel *labelFPS = nullptr;
+    QCheckBox *checkBoxEnableUSB = nullptr;
+    QPushButton *pushButtonRaw = nullptr;
+    QPushButton *pushButtonGraph = nullptr;
+    QPushButton *pushButtonCalib = nullptr;
+    QPushButton *pBUpdate = nullptr;
+    QComboBox *comboBox = nullptr;
+    QLabel *labelUart = nullptr;
+    QLabel *label_ID = nullptr;
+};
+
+// The four pages, whatever tab each program puts them on.
+enum class MainPage { Status, Advanced, Custom, About, None };
+
+// What makes one program's main window differ from the other's: its form,
+// the order of its tabs, what a connection change redraws, its UART names,
+// its About page, what it reads before the first status, the controls an
+// update holds, and the main program's foil size and parameter actions.
+// Each program links exactly one implementation of createWindowVariant.
+class WindowVariant : public QObject {
+public:
+    // Builds the program's form on `window`.
+    virtual MainWindowWidgets setupForm(QDialog &window) = 0;
+    virtual MainPage pageAt(int tabIndex) const = 0;
+    // Redrawn, in this order, when the controller comes or goes.
+    virtual std::vector<MainPage> pagesOnConnectionChange() const = 0;
+    // The Custom page's text for the controller's UART protocol.
+    virtual QString uartText(bool available, int uartMode) const = 0;
+    virtual void refreshAboutPage(const ControllerState &state) = 0;
+    // The Advanced page beyond the filter choice both programs have.
+    virtual void refreshAdvancedExtras(const ControllerState &) {}
+    // The construction's step before the first status read.
+    virtual void prepareState(ControllerState &) {}
+    // Everything on the window that sends commands to the controller.
+    virtual std::vector<QWidget *> commandControls() const = 0;
+    // Connects the program's own controls, after the shared ones.
+    virtual void connectOwnControls() {}
+};
+
+std::unique_ptr<WindowVariant> createWindowVariant();
