@@ -5,6 +5,7 @@
 #include "update/FirmwareTrailer.h"
 #include "update/ReplyScanner.h"
 #include "update/ServerRequest.h"
+#include "update/ServerSettings.h"
 
 namespace {
 // Detail numbers shown after the update's failure message.
@@ -78,7 +79,7 @@ int fetchFirmware(ControllerState &state)
         return -1;
     }
     const int decoded = decodeServerText(state);
-    if (!trailerIsValid(state.firmwareImage, decoded)) {
+    if (!trailerIsValid(state.firmwareImage, decoded, readImageMarker())) {
         state.updateStatus = StatusNetworkError;
         state.updateDetail = kDetailTrailer;
         return -1;

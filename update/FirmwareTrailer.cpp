@@ -10,16 +10,14 @@ void computeTrailerChecksum(const std::uint8_t *bytes, int count,
         checksum[k % kTrailerChecksumSize] ^= bytes[k];
 }
 
-bool trailerIsValid(const std::uint8_t *bytes, int length)
+bool trailerIsValid(const std::uint8_t *bytes, int length, const TrailerMarker &marker)
 {
     if (length < kTrailerSize)
         return false;
     const int markerStart = length - kTrailerSize;
     const int checksumStart = length - kTrailerChecksumSize;
-    for (int j = 0; j < kTrailerMarkerSize; ++j) {
-        if (bytes[markerStart + j] != trailerMarkerByte(j))
-            return false;
-    }
+    if (std::memcmp(bytes + markerStart, marker.data(), kTrailerMarkerSize) != 0)
+        return false;
     std::uint8_t checksum[kTrailerChecksumSize];
     computeTrailerChecksum(bytes, checksumStart, checksum);
     return std::memcmp(checksum, bytes + checksumStart, kTrailerChecksumSize) == 0;

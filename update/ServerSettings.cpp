@@ -1,6 +1,7 @@
 #include "update/ServerSettings.h"
 
 #include "config/SettingsFile.h"
+#include "link/Diagnostics.h"
 
 #include <mutex>
 
@@ -28,20 +29,60 @@ StallLimits &currentLimits()
     return limits;
 }
 
+SettingsLookup currentLookup()
+{
+    std::lock_guard<std::mutex> lock(seamMutex());
+    return lookupOverride();
+}
+
 std::string valueOr(const SettingsLookup &lookup, const char *key, const char *fallback)
 {
     std::string value = lookup ? lookup(key) : SettingsFile::instance().value(key);
     return value.empty() ? std::string(fallback) : value;
 }
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool parseMarker(const std::string &text, TrailerMarker &marker)
+{
+    if (text.size() != 2 * marker.size())
+        return false;
+    for (std::size_t i = 0; i < marker.size(); ++i) {
+        const int high = hexDigit(text[2 * i]);
+        const int low = hexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        marker[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return true;
+}
 } // namespace
+
+TrailerMarker readImageMarker()
+{
+    const std::string text = valueOr(currentLookup(), "FW_IMAGE_MARKER", "");
+    TrailerMarker marker{};
+    if (text.empty())
+        return placeholderTrailerMarker();
+    if (parseMarker(text, marker))
+        return marker;
+    // Every image would fail its trailer check; the line tells why.
+    diag("FW_IMAGE_MARKER is not 32 hexadecimal digits; the placeholder marker is used\n");
+    return placeholderTrailerMarker();
+}
 
 ServerSettings readServerSettings()
 {
-    SettingsLookup lookup;
-    {
-        std::lock_guard<std::mutex> lock(seamMutex());
-        lookup = lookupOverride();
-    }
+    const SettingsLookup lookup = currentLookup();
     ServerSettings settings;
     settings.host = valueOr(lookup, "FW_SERVER_HOST", kDefaultServerHost);
     settings.user = valueOr(lookup, "FW_SERVER_USER", kDefaultServerUser);

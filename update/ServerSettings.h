@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/FirmwareTrailer.h"
+
 #include <functional>
 #include <string>
 
@@ -18,6 +20,11 @@ extern const char *const kDefaultServerHost;
 extern const char *const kDefaultServerUser;
 
 ServerSettings readServerSettings();
+
+// FW_IMAGE_MARKER: the marker of the image trailer as 32 hexadecimal digits.
+// Missing or empty: the placeholder. Any other text that is not a marker
+// also gives the placeholder, and a diagnostic line says so.
+TrailerMarker readImageMarker();
 
 // Settings lookup for tests; an empty function restores the settings file.
 using SettingsLookup = std::function<std::string(const std::string &key)>;

@@ -48,8 +48,8 @@ std::vector<std::uint8_t> imageBytes(int count)
 std::string largestReply()
 {
     std::vector<std::uint8_t> bytes = imageBytes(kLargestTextBytes - kTrailerSize);
-    for (int j = 0; j < kTrailerMarkerSize; ++j)
-        bytes.push_back(trailerMarkerByte(j));
+    const TrailerMarker marker = placeholderTrailerMarker();
+    bytes.insert(bytes.end(), marker.begin(), marker.end());
     std::uint8_t checksum[kTrailerChecksumSize];
     computeTrailerChecksum(bytes.data(), static_cast<int>(bytes.size()), checksum);
     bytes.insert(bytes.end(), checksum, checksum + kTrailerChecksumSize);
@@ -94,7 +94,7 @@ void BM_DecodeImageText(benchmark::State &st)
     for (auto _ : st) {
         const int decoded = decodeServerText(state);
         benchmark::DoNotOptimize(state.firmwareImage[decoded - 1]);
-        if (!trailerIsValid(state.firmwareImage, decoded))
+        if (!trailerIsValid(state.firmwareImage, decoded, placeholderTrailerMarker()))
             st.SkipWithError("trailer check failed");
     }
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * state.serverTextLength);

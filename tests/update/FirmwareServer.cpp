@@ -153,12 +153,20 @@ ServerSettingsScope::~ServerSettingsScope()
     setStallLimits(StallLimits{});
 }
 
-std::vector<unsigned char> imageWithTrailer(const std::vector<unsigned char> &firmware)
+std::vector<unsigned char> placeholderMarker()
 {
     // Written out independently of the program's own trailer code.
-    std::vector<unsigned char> bytes = firmware;
+    std::vector<unsigned char> marker;
     for (int j = 0; j < 16; ++j)
-        bytes.push_back(static_cast<unsigned char>((0x5A + 0x1B * j) % 256));
+        marker.push_back(static_cast<unsigned char>((0x5A + 0x1B * j) % 256));
+    return marker;
+}
+
+std::vector<unsigned char> imageWithTrailer(const std::vector<unsigned char> &firmware,
+                                            const std::vector<unsigned char> &marker)
+{
+    std::vector<unsigned char> bytes = firmware;
+    bytes.insert(bytes.end(), marker.begin(), marker.end());
     unsigned char checksum[16] = {};
     for (std::size_t k = 0; k < bytes.size(); ++k)
         checksum[k % 16] ^= bytes[k];

@@ -58,8 +58,13 @@ public:
     ~ServerSettingsScope();
 };
 
+// The marker a site without FW_IMAGE_MARKER expects.
+std::vector<unsigned char> placeholderMarker();
+
 // An image text as the server sends it: each byte as two upper-case hex
 // digits, single spaces between, marker and checksum appended.
-std::vector<unsigned char> imageWithTrailer(const std::vector<unsigned char> &firmware);
+std::vector<unsigned char> imageWithTrailer(const std::vector<unsigned char> &firmware,
+                                            const std::vector<unsigned char> &marker =
+                                                placeholderMarker());
 std::string imageText(const std::vector<unsigned char> &bytes);
 std::vector<unsigned char> patternBytes(int count, int seed = 0);

@@ -118,6 +118,62 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"Empty", [] { return std::string(); }, -1, StatusNetworkError, 11, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+struct MarkerCase {
+    const char *name;
+    std::string setting; // FW_IMAGE_MARKER; empty: not in the file
+    bool siteMarkerInForce;
+    bool complaint; // a diagnostic line about the setting
+};
+
+void PrintTo(const MarkerCase &c, std::ostream *out) { *out << c.name; }
+
+class ImageMarkerTest : public FetchFirmwareTest, public ::testing::WithParamInterface<MarkerCase> {};
+
+// The marker is the firmware server's, set per site; a text that is no
+// marker leaves the built-in placeholder in force and says so.
+TEST_P(ImageMarkerTest, TrailerIsCheckedAgainstTheConfiguredMarker)
+{
+    std::map<std::string, std::string> settings = {{"FW_SERVER_HOST", testServer().host()},
+                                                   {"FW_SERVER_CA_FILE", testServer().caFile()}};
+    if (!GetParam().setting.empty())
+        settings["FW_IMAGE_MARKER"] = GetParam().setting;
+    ServerSettingsScope scope(settings);
+    const std::vector<unsigned char> siteMarker = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                   0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    ControllerState &state = ControllerState::instance();
+
+    testServer().setReply("FIRMWARE",
+                          dataReply(imageText(imageWithTrailer(patternBytes(7000), siteMarker))));
+    EXPECT_EQ(fetchFirmware(state), GetParam().siteMarkerInForce ? 1 : -1);
+    if (!GetParam().siteMarkerInForce) {
+        EXPECT_EQ(state.updateStatus, StatusNetworkError);
+        EXPECT_EQ(state.updateDetail, 11);
+    }
+
+    state.updateStatus = StatusUsbError;
+    state.updateDetail = 0;
+    testServer().setReply("FIRMWARE", dataReply(goodText(7000)));
+    EXPECT_EQ(fetchFirmware(state), GetParam().siteMarkerInForce ? -1 : 1);
+
+    const auto &lines = capturedDiagLines();
+    const bool complained = std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.find("FW_IMAGE_MARKER") != std::string::npos;
+    });
+    EXPECT_EQ(complained, GetParam().complaint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ImageMarkerTest,
+    ::testing::Values(
+        MarkerCase{"SiteMarker", "00112233445566778899AABBCCDDEEFF", true, false},
+        MarkerCase{"LowerCaseDigits", "00112233445566778899aabbccddeeff", true, false},
+        MarkerCase{"Absent", "", false, false},
+        MarkerCase{"ThirtyDigits", "00112233445566778899AABBCCDDEE", false, true},
+        MarkerCase{"ThirtyFourDigits", "00112233445566778899AABBCCDDEEFF00", false, true},
+        MarkerCase{"NotHex", "00112233445566778899AABBCCDDEEFG", false, true},
+        MarkerCase{"Spaced", "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF", false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(FetchFirmwareTest, AsksForTheLoadersProduct)
 {
     ControllerState::instance().customer = "SHOP";
