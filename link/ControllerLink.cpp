@@ -2,7 +2,36 @@
 
 #include "link/ControllerKind.h"
 #include "link/ControllerState.h"
+#include "link/Diagnostics.h"
 #include "link/LinkVariant.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+#ifdef NDEBUG
+std::atomic<bool> strictThreadCheck{false};
+#else
+std::atomic<bool> strictThreadCheck{true};
+#endif
+} // namespace
+
+void ControllerLink::bindToCurrentThread() { owner_ = std::this_thread::get_id(); }
+
+void ControllerLink::setStrictThreadCheck(bool strict) { strictThreadCheck = strict; }
+
+bool ControllerLink::admits()
+{
+    const std::thread::id owner = owner_.load();
+    if (owner == std::thread::id() || owner == std::this_thread::get_id())
+        return true;
+    if (strictThreadCheck) {
+        std::fprintf(stderr, "controller link called outside the controller thread\n");
+        std::abort();
+    }
+    diag("controller link called outside the controller thread\n");
+    return false;
+}
 
 ControllerLink &ControllerLink::instance()
 {
@@ -17,6 +46,8 @@ ControllerLink::ControllerLink(HidBackend &backend, ControllerState &state)
 
 HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
 {
+    if (!admits())
+        return kInvalidHid;
     std::vector<HidInterfaceInfo> interfaces;
     if (!backend_.listInterfaces(interfaces))
         return kInvalidHid;
@@ -58,6 +89,8 @@ HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
 
 bool ControllerLink::ensureOpen()
 {
+    if (!admits())
+        return false;
     if (isOpen_)
         return true;
     handle_ = open(kVendorUsagePage, kVendorUsage);
@@ -94,6 +127,8 @@ bool ControllerLink::probe()
 
 void ControllerLink::close()
 {
+    if (!admits())
+        return;
     if (!isOpen_)
         return;
     backend_.close(handle_);
@@ -111,6 +146,8 @@ FeatureReport &ControllerLink::startRequest(std::uint8_t command)
 
 bool ControllerLink::sendReport()
 {
+    if (!admits())
+        return false;
     return backend_.setFeature(handle_, report_.data(), kReportSize);
 }
 
@@ -118,6 +155,8 @@ bool ControllerLink::fetchReport() { return fetchInto(report_.data()); }
 
 bool ControllerLink::fetchInto(std::uint8_t *destination64)
 {
+    if (!admits())
+        return false;
     destination64[0] = kReportId;
     return backend_.getFeature(handle_, destination64, kReportSize);
 }
@@ -175,6 +214,8 @@ int ControllerLink::streamIn(std::uint8_t command, int blocks,
 
 ControllerLink::Session::Session(ControllerLink &link, bool wait) : link_(link)
 {
+    if (!link_.admits())
+        return;
     if (wait) {
         link_.mutex_.lock();
         owns_ = true;

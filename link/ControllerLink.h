@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 class ControllerState;
 
@@ -69,7 +71,17 @@ public:
 
     HidBackend &backend() { return backend_; }
 
+    // From this call on only the calling thread (the controller thread) may
+    // use the link. A call from any other thread is refused: it fails like a
+    // missing controller and says so on the diagnostic output, and in strict
+    // mode (debug builds and every test) it ends the program on the spot, so
+    // a window that talks to the USB itself cannot go unnoticed.
+    void bindToCurrentThread();
+    static void setStrictThreadCheck(bool strict);
+
 private:
+    bool admits();
+
     enum class Pattern { Write, Query, StrictQuery };
     int exchange(std::uint8_t command, const Fill &fill, Pattern pattern);
 
@@ -79,4 +91,5 @@ private:
     bool isOpen_ = false;
     FeatureReport report_;
     std::recursive_mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
 };

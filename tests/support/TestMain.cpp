@@ -1,3 +1,4 @@
+#include "link/ControllerLink.h"
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // A test that lets the GUI thread touch the controller ends right there.
+    ControllerLink::setStrictThreadCheck(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

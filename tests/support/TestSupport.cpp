@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "link/ControllerLink.h"
+#include "link/ControllerThread.h"
 #include "link/ControllerState.h"
 #include "link/Diagnostics.h"
 #include "link/Wait.h"
@@ -23,7 +24,15 @@ void testDesktop(int &width, int &height)
 
 void resetWorld(const SimConfig &config)
 {
-    ControllerLink::instance().close();
+    // Once a window started the controller thread the link is its alone:
+    // everything the thread may have left behind settles first, then the
+    // link is closed there.
+    if (ControllerThread::started()) {
+        ControllerThread::instance().waitIdle();
+        ControllerThread::instance().runAndWait([] { ControllerLink::instance().close(); });
+    } else {
+        ControllerLink::instance().close();
+    }
     simController().reset(config);
     // Waits move the simulated controller's clock instead of sleeping, so a
     // four-probe loader wait costs no time but still lets the device "reboot".

@@ -1,0 +1,180 @@
+#include "link/ControllerThread.h"
+
+#include "link/ControllerLink.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+std::atomic<ControllerThread *> startedInstance{nullptr};
+}
+
+struct ControllerThread::Impl {
+    struct Job {
+        QObject *receiver = nullptr;  // compared only, never dereferenced here
+        std::function<void()> run;
+        std::function<void()> deliver;
+        std::shared_ptr<std::atomic<bool>> dropped;
+    };
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    bool running = false;
+    QObject *runningReceiver = nullptr;
+    std::shared_ptr<std::atomic<bool>> runningDropped;
+    std::atomic<int> undelivered{0};
+    std::thread::id id;
+    // Results are handed to the thread that created the controller thread
+    // (the GUI thread) through this object's event queue.
+    QObject *mailbox = nullptr;
+
+    void loop()
+    {
+        ControllerLink::instance().bindToCurrentThread();
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return !queue.empty(); });
+                job = std::move(queue.front());
+                queue.pop_front();
+                running = true;
+                runningReceiver = job.receiver;
+                runningDropped = job.dropped;
+            }
+            job.run();
+            if (job.deliver) {
+                ++undelivered;
+                QMetaObject::invokeMethod(
+                    mailbox,
+                    [this, dropped = job.dropped, deliver = std::move(job.deliver)]() {
+                        if (!*dropped)
+                            deliver();
+                        --undelivered;
+                    },
+                    Qt::QueuedConnection);
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                running = false;
+                runningReceiver = nullptr;
+                runningDropped.reset();
+            }
+            wake.notify_all();
+        }
+    }
+};
+
+ControllerThread &ControllerThread::instance()
+{
+    static ControllerThread *thread = new ControllerThread();
+    return *thread;
+}
+
+bool ControllerThread::started() { return startedInstance.load() != nullptr; }
+
+ControllerThread::ControllerThread() : impl_(std::make_unique<Impl>())
+{
+    // The link, the record and the settings they read are built here, on the
+    // GUI thread, before the controller thread takes the link over.
+    ControllerLink::instance();
+    impl_->mailbox = new QObject();
+    std::promise<std::thread::id> running;
+    std::thread([impl = impl_.get(), &running] {
+        running.set_value(std::this_thread::get_id());
+        impl->loop();
+    }).detach();
+    impl_->id = running.get_future().get();
+    startedInstance = this;
+}
+
+void ControllerThread::enqueue(QObject *receiver, std::function<void()> run,
+                               std::function<void()> deliver)
+{
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->queue.push_back({receiver, std::move(run), std::move(deliver),
+                                std::make_shared<std::atomic<bool>>(false)});
+    }
+    impl_->wake.notify_all();
+}
+
+void ControllerThread::post(QObject *receiver, std::function<void()> work)
+{
+    enqueue(receiver, std::move(work), {});
+}
+
+void ControllerThread::cancel(QObject *receiver)
+{
+    std::deque<Impl::Job> dropped;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        for (auto it = impl_->queue.begin(); it != impl_->queue.end();) {
+            if (it->receiver == receiver) {
+                dropped.push_back(std::move(*it));
+                it = impl_->queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (impl_->running && impl_->runningReceiver == receiver)
+            *impl_->runningDropped = true;
+    }
+    // A job whose result was already on its way is dropped at delivery.
+    for (Impl::Job &job : dropped)
+        *job.dropped = true;
+}
+
+int ControllerThread::pending(QObject *receiver) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    int count = impl_->running && impl_->runningReceiver == receiver ? 1 : 0;
+    for (const Impl::Job &job : impl_->queue)
+        count += job.receiver == receiver ? 1 : 0;
+    return count;
+}
+
+void ControllerThread::runAndWait(const std::function<void()> &work)
+{
+    if (isCurrentThread()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    enqueue(nullptr, [&work, &done] {
+        work();
+        done.set_value();
+    }, {});
+    done.get_future().wait();
+}
+
+bool ControllerThread::waitIdle(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(impl_->mutex);
+            impl_->wake.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                                std::chrono::milliseconds(2)),
+                                   [this] { return impl_->queue.empty() && !impl_->running; });
+        }
+        QCoreApplication::sendPostedEvents(impl_->mailbox);
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (impl_->queue.empty() && !impl_->running && impl_->undelivered == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+}
+
+bool ControllerThread::isCurrentThread() const { return std::this_thread::get_id() == impl_->id; }
