@@ -11,8 +11,8 @@ constexpr std::size_t kMaxRequestBodyLength = 999;
 // One HTTPS POST to the firmware server. The reply is scanned as it arrives
 // into `state` (serverText, serverMajor, serverMinor). Returns libcurl's
 // result: 0 for a completed transfer, whatever the HTTP status; anything
-// else is a failed request (certificate problems, stalls and an oversized
-// body included).
+// else is a failed request (certificate problems, stalls, a request over
+// its time limit and an oversized body included).
 int serverRequest(ControllerState &state, const std::string &request,
                   const std::string &productLine, const std::string &productRelease,
                   const std::string &firmwareName);

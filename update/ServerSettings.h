@@ -36,6 +36,10 @@ struct StallLimits {
     long connectTimeoutSeconds = 30;
     long lowSpeedBytesPerSecond = 1;
     long lowSpeedSeconds = 60;
+    // Nor may one that trickles just fast enough: each request has its
+    // whole time, the image's sized for a slow line.
+    long versionCheckLimitMs = 60 * 1000;
+    long imageLimitMs = 10 * 60 * 1000;
 };
 StallLimits stallLimits();
 void setStallLimits(const StallLimits &limits);

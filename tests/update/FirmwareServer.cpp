@@ -114,6 +114,13 @@ void FirmwareServer::setStalling(bool stall)
     writeControl();
 }
 
+void FirmwareServer::setTrickling(int bytesPerSecond)
+{
+    control_["mode"] = "trickle";
+    control_["trickle_rate"] = bytesPerSecond;
+    writeControl();
+}
+
 std::vector<FirmwareServer::Received> FirmwareServer::received() const
 {
     std::vector<Received> out;

@@ -28,6 +28,8 @@ public:
     void setReply(const std::string &request, const std::string &text);
     void setStatus(int status);
     void setStalling(bool stall);
+    // Replies at this many bytes a second; setStalling(false) ends it.
+    void setTrickling(int bytesPerSecond);
 
     struct Received {
         std::string path;

@@ -4,6 +4,7 @@
 #include "tests/update/ServerEnvironment.h"
 #include "update/FetchFirmware.h"
 #include "update/ReplyScanner.h"
+#include "update/ServerSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,21 @@ TEST_F(FetchFirmwareTest, UnreachableServerIsANetworkError)
     EXPECT_EQ(fetchFirmware(state), -1);
     EXPECT_EQ(state.updateStatus, StatusNetworkError);
     EXPECT_EQ(state.updateDetail, 10);
+}
+
+TEST_F(FetchFirmwareTest, TricklingServerEndsTheDownloadAtItsLimit)
+{
+    StallLimits limits = stallLimits();
+    limits.imageLimitMs = 1000; // the version check's limit stays long
+    setStallLimits(limits);
+    // Five seconds at 20 bytes a second, well above the low-speed limit.
+    testServer().setReply("FIRMWARE", std::string(80, ' ') + dataReply("00 11 22"));
+    testServer().setTrickling(20);
+    ControllerState &state = ControllerState::instance();
+    EXPECT_EQ(fetchFirmware(state), -1);
+    EXPECT_EQ(state.updateStatus, StatusNetworkError);
+    EXPECT_EQ(state.updateDetail, 10);
+    testServer().setStalling(false);
 }
 
 TEST_F(FetchFirmwareTest, UnidentifiedProductAsksNoServer)

@@ -3,11 +3,13 @@
 
 Each request re-reads the JSON control file, so a test changes what the
 server does by rewriting it:
-  {"mode": "reply" | "stall",
+  {"mode": "reply" | "stall" | "trickle",
    "status": 200,
+   "trickle_rate": 20,
    "replies": {"VERSION": "/path/to/reply", "FIRMWARE": "/path/to/reply"}}
 Every request is appended to the log file as one JSON line with its path,
-content type and body.
+content type and body. "trickle" sends the reply at trickle_rate bytes a
+second, one byte at a time.
 """
 import argparse
 import http.server
@@ -65,6 +67,12 @@ def main():
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(reply)))
             self.end_headers()
+            if control.get("mode") == "trickle":
+                interval = 1.0 / float(control.get("trickle_rate", 20))
+                for i in range(len(reply)):
+                    self.wfile.write(reply[i:i + 1])
+                    time.sleep(interval)
+                return
             self.wfile.write(reply)
 
     class Server(http.server.ThreadingHTTPServer):

@@ -4,6 +4,7 @@
 #include "tests/update/ServerEnvironment.h"
 #include "update/ReplyScanner.h"
 #include "update/ServerRequest.h"
+#include "update/ServerSettings.h"
 #include "update/UpdateCheckThread.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,23 @@ INSTANTIATE_TEST_SUITE_P(Transport, FailedCheckTest,
                          ::testing::Values(Failure::Unreachable, Failure::UntrustedAuthority,
                                            Failure::SystemStore, Failure::WrongHostName,
                                            Failure::Stall, Failure::NoHandshake));
+
+// A server that keeps sending just fast enough to pass the low-speed limit
+// still has the check end at its overall limit, as a network error.
+TEST_F(ServerRequestTest, TricklingServerEndsTheCheckAtItsLimit)
+{
+    ServerSettingsScope scope(trustedSettings());
+    StallLimits limits = stallLimits();
+    limits.versionCheckLimitMs = 1000; // the image's limit stays long
+    setStallLimits(limits);
+    // 101 bytes at 20 a second: five seconds, the version last.
+    testServer().setReply("VERSION", std::string(88, ' ') + R"({"ver":"1.6"})");
+    testServer().setTrickling(20);
+    attachKvm(1, 5);
+    EXPECT_EQ(runCheck(), StatusNetworkError);
+    EXPECT_LE(ControllerState::instance().serverMajor, 0);
+    testServer().setStalling(false);
+}
 
 TEST_F(ServerRequestTest, CheckNeedsAKnownProductOrALoader)
 {
