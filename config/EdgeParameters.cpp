@@ -115,25 +115,46 @@ void ControllerState::setEdgeValue(const std::string &name, const std::string &t
     this->*(parameter->field) = static_cast<std::uint8_t>(static_cast<std::uint32_t>(*value) & 0xFFu);
 }
 
-void ControllerState::exportEdgeValues(const std::string &path) const
+namespace {
+
+// Every write's count is checked: a short write (full disk, size limit)
+// raises no error of its own and would otherwise pass as complete.
+bool writeWhole(QFileDevice &file, const std::string &text)
 {
+    const qint64 size = static_cast<qint64>(text.size());
+    return file.write(text.data(), size) == size;
+}
+
+} // namespace
+
+bool ControllerState::exportEdgeValues(const std::string &path) const
+{
+    // Binary mode: the lines end in CR LF on every platform.
+    std::string text;
+    for (const EdgeParameter &parameter : kParameters)
+        text += std::string(parameter.name) + " = " + edgeValueText(parameter.name) + "\r\n";
+    const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+
     // Written beside the target and renamed over it only when every byte
     // made it to disk, so a failed export never leaves an emptied or
-    // half-written parameter file behind. Unbuffered, and every write's
-    // count checked here: a short write (full disk, size limit) raises no
-    // error of its own and would otherwise be committed as complete.
-    // Binary mode: the lines end in CR LF on every platform.
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return;
-    for (const EdgeParameter &parameter : kParameters) {
-        const std::string line =
-            std::string(parameter.name) + " = " + edgeValueText(parameter.name) + "\r\n";
-        const qint64 size = static_cast<qint64>(line.size());
-        if (file.write(line.data(), size) != size) {
+    // half-written parameter file behind.
+    QSaveFile file(name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        if (!writeWhole(file, text)) {
             file.cancelWriting();
-            break;
+            file.commit();
+            return false;
         }
+        if (file.commit())
+            return true;
+        if (file.error() == QFileDevice::WriteError)
+            return false;
     }
-    file.commit();
+    // The folder would not take the temporary file, or not let it be put
+    // in the target's place (a folder the user may not add to, holding a
+    // file they may change). The file itself may still take the new
+    // content: written in place, a failure part way cannot be undone.
+    QFile inPlace(name);
+    return inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+           && writeWhole(inPlace, text);
 }

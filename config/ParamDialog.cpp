@@ -203,5 +203,7 @@ void ParamDialog::exportConfiguration()
     if (path.isEmpty())
         return;
     // The record's values, not the table's: an edit counts once downloaded.
-    ControllerState::instance().exportEdgeValues(QFile::encodeName(path).toStdString());
+    if (!ControllerState::instance().exportEdgeValues(QFile::encodeName(path).toStdString()))
+        showMessage(QMessageBox::Warning, tr("Export"),
+                    tr("The Configuration File could not be saved."));
 }

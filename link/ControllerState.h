@@ -43,7 +43,8 @@ public:
     // file support in config/EdgeParameters.cpp).
     std::string edgeValueText(const std::string &name) const;
     void setEdgeValue(const std::string &name, const std::string &text);
-    void exportEdgeValues(const std::string &path) const;
+    // True when the file holds the five lines.
+    bool exportEdgeValues(const std::string &path) const;
 
     std::int32_t touchPoints = 0;
     std::int32_t fwMajor = 0;

@@ -256,7 +256,7 @@ protected:
 TEST_F(EdgeExport, WritesFiveCrLfLinesAndNothingElse)
 {
     setFields(1, 10, 20, 30, 40);
-    ControllerState::instance().exportEdgeValues(local(path("edge.conf")));
+    EXPECT_TRUE(ControllerState::instance().exportEdgeValues(local(path("edge.conf"))));
     EXPECT_EQ(readBytes(path("edge.conf")), kExportedFile);
 }
 
@@ -286,11 +286,25 @@ TEST_F(EdgeExport, UncreatablePathsLeaveNothing)
 {
     setFields(1, 10, 20, 30, 40);
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
-    ControllerState::instance().exportEdgeValues(local(path("missing/edge.conf")));
-    ControllerState::instance().exportEdgeValues(local(path("folder")));
-    ControllerState::instance().exportEdgeValues("");
+    EXPECT_FALSE(ControllerState::instance().exportEdgeValues(local(path("missing/edge.conf"))));
+    EXPECT_FALSE(ControllerState::instance().exportEdgeValues(local(path("folder"))));
+    EXPECT_FALSE(ControllerState::instance().exportEdgeValues(""));
     EXPECT_EQ(entries(), QStringList{"folder"});
     EXPECT_TRUE(QDir(path("folder")).isEmpty());
+}
+
+// A target whose folder takes no new entry but which can itself be
+// rewritten. Root passes every permission check, so the folder refuses the
+// temporary file another way: the target's name already is as long as a
+// name may be, and any name made from it is too long.
+TEST_F(EdgeExport, TargetWhoseFolderTakesNoTemporaryFileIsWrittenInPlace)
+{
+    const QString longest = QString(255 - 5, QLatin1Char('e')) + ".conf";
+    writeBytes(dir.filePath(longest), "EDGE_ENHANCE_ENABLE = 0\r\n");
+    setFields(1, 10, 20, 30, 40);
+    EXPECT_TRUE(ControllerState::instance().exportEdgeValues(local(dir.filePath(longest))));
+    EXPECT_EQ(readBytes(dir.filePath(longest)), kExportedFile);
+    EXPECT_EQ(entries(), QStringList{longest});
 }
 
 // Lowers the largest file this process may write, so a write fails part
@@ -328,8 +342,8 @@ TEST_F(EdgeExport, FailedWriteKeepsTheExistingFile)
         // Room for the first line of the export but not the whole file.
         FileSizeLimit limit(30);
         ASSERT_TRUE(limit.active());
-        ControllerState::instance().exportEdgeValues(local(path("keep.conf")));
-        ControllerState::instance().exportEdgeValues(local(path("new.conf")));
+        EXPECT_FALSE(ControllerState::instance().exportEdgeValues(local(path("keep.conf"))));
+        EXPECT_FALSE(ControllerState::instance().exportEdgeValues(local(path("new.conf"))));
     }
     EXPECT_EQ(readBytes(path("keep.conf")), previous);
     EXPECT_EQ(entries(), QStringList{"keep.conf"});

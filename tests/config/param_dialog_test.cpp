@@ -64,6 +64,8 @@ ShownMessage warning(const std::string &text)
 
 const ShownMessage kNoFile{QMessageBox::Information, "Path",
                            "You didn't select any Configuration File."};
+const ShownMessage kExportFailed{QMessageBox::Warning, "Export",
+                                 "The Configuration File could not be saved."};
 const std::string kEnableRange = "Integer range from 0 or 1";
 const std::string kEdgeRange = "Integer range from 0 to 100";
 constexpr std::uint8_t kWriteSettings = 0x0F;
@@ -460,13 +462,37 @@ TEST_F(ParamDialogTest, ExportAfterDownLoadWritesTheDownloadedValue)
                                     "EDGE_ENHANCE_BOTTOM = 5\r\n");
 }
 
-TEST_F(ParamDialogTest, ExportToAnUnwritablePlaceSaysNothing)
+class ParamDialogExportFails : public ParamDialogTest,
+                               public testing::WithParamInterface<const char *> {};
+
+TEST_P(ParamDialogExportFails, SaysSo)
 {
     open();
-    answers.push_back(path("no/such/folder/out.conf"));
+    writeFile("plain.conf", "x\n");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    answers.push_back(path(GetParam()));
+    dialog->exportButton()->click();
+    EXPECT_EQ(messages, std::vector<ShownMessage>{kExportFailed});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"folder", "plain.conf"}));
+    EXPECT_EQ(readFile("plain.conf"), "x\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ParamDialogExportFails,
+                         testing::Values("no/such/folder/out.conf", "plain.conf/out.conf",
+                                         "folder"));
+
+// The folder takes no temporary file (a name as long as names may be, so
+// none can be made from it), the file itself can be rewritten in place.
+TEST_F(ParamDialogTest, ExportWhereOnlyTheFileItselfCanBeWrittenSaysNothing)
+{
+    open();
+    const std::string longest = std::string(255 - 5, 'e') + ".conf";
+    writeFile(longest.c_str(), "EDGE_ENHANCE_ENABLE = 0\r\n");
+    answers.push_back(path(longest.c_str()));
     dialog->exportButton()->click();
     EXPECT_TRUE(messages.empty());
-    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_EQ(readFile(longest.c_str()), kControllerFile);
 }
 
 // ---------------------------------------------------------------- load
