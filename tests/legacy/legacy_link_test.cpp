@@ -187,6 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"zerosGoodSerial", {}, scrambledSerial("12345678"), 1},
                       VersionCase{"zerosSimSerial", {}, {}, 1},
                       VersionCase{"zerosShortSerial", {}, scrambledSerial("123456"), -1},
+                      // The length byte counts the terminator: 8 to 25 are taken.
+                      VersionCase{"zerosSerialLength8", {}, scrambledSerial("1234567"), 1},
+                      VersionCase{"zerosSerialLength25", {}, scrambledSerial(std::string(24, '4')),
+                                  1},
+                      VersionCase{"zerosSerialLength26", {}, scrambledSerial(std::string(25, '4')),
+                                  -1},
                       VersionCase{"zerosLetterSerial", {}, scrambledSerial("1234a678"), -1},
                       VersionCase{"zerosUnterminated", {}, scrambledSerial("12345678", false), -1}),
     [](const ::testing::TestParamInfo<VersionCase> &info) { return std::string(info.param.name); });
@@ -202,6 +208,26 @@ TEST(LegacyId, TheFormIsChecked)
     resetWorld(config);
     EXPECT_EQ(ReadId(), -1);
     EXPECT_EQ(controllerIdText(), "123x5678") << "the reply is kept either way";
+}
+
+// An identification reply of `length` (its terminator's place) with digits
+// before the terminator: only the length can make it wrong.
+std::vector<std::uint8_t> idReply(int length)
+{
+    std::vector<std::uint8_t> reply(static_cast<std::size_t>(length) + 1, '7');
+    reply[0] = static_cast<std::uint8_t>(length);
+    reply[static_cast<std::size_t>(length)] = 0;
+    return reply;
+}
+
+TEST(LegacyId, LengthsFrom8To25AreTaken)
+{
+    for (const auto &[length, result] : {std::pair{7, -1}, {8, 1}, {25, 1}, {26, -1}}) {
+        SimConfig config = kvb();
+        config.replyOverride = replaceReply(0x57, idReply(length));
+        resetWorld(config);
+        EXPECT_EQ(ReadId(), result) << "length " << length;
+    }
 }
 
 TEST(LegacyWrites, SettingsCarryTheFilterAlone)
