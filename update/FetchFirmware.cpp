@@ -48,7 +48,8 @@ int decodeServerText(ControllerState &state)
         }
         // A number that starts on the run's last digit has that digit alone.
         const int digits = runEnd - q;
-        const unsigned value = digits >= 2 ? runLastDigits : digits == 1 ? runLastDigits & 0x0Fu : 0;
+        const unsigned value =
+            digits >= 2 ? runLastDigits : digits == 1 ? runLastDigits & 0x0Fu : 0;
         state.firmwareImage[count++] = static_cast<std::uint8_t>(value);
         p += 3;
         while (p < length && hexValue(text[p]) < 0)

@@ -128,7 +128,8 @@ struct MarkerCase {
 
 void PrintTo(const MarkerCase &c, std::ostream *out) { *out << c.name; }
 
-class ImageMarkerTest : public FetchFirmwareTest, public ::testing::WithParamInterface<MarkerCase> {};
+class ImageMarkerTest : public FetchFirmwareTest,
+                        public ::testing::WithParamInterface<MarkerCase> {};
 
 // The marker is the firmware server's, set per site; a text that is no
 // marker leaves the built-in placeholder in force and says so.

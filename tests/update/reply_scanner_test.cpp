@@ -98,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     Strings, CutTokenTest,
     ::testing::Values(
         // Cut where the token is full, no space anywhere.
-        CutTokenCase{"FullTokenThenKey", "{\"" + std::string(kReplyTokenSize, 'x') + "ver\":\"2.5\"}"},
+        CutTokenCase{"FullTokenThenKey",
+                     "{\"" + std::string(kReplyTokenSize, 'x') + "ver\":\"2.5\"}"},
         CutTokenCase{"FullTokenThenData",
                      "{\"" + std::string(2 * kReplyTokenSize, 'x') + "data\":\"0A\"}"},
         // Cut at the first space past the cut length.
