@@ -84,6 +84,8 @@ std::vector<std::uint8_t> SimController::frameStream(std::uint8_t frame) const
                     for (int r = 0; r < rx; ++r)
                         level[static_cast<std::size_t>(t * rx + r)] += kTestDriveRise;
         }
+        // A cell driven past full scale saturates, as a sensor does; it never
+        // wraps round to a low reading.
         for (std::size_t i = 0; i < values.size(); ++i)
             values[i] = static_cast<std::uint8_t>(std::min(level[i], 255));
     }
