@@ -57,6 +57,7 @@ fuzz: build-fuzz
 	    echo "== fuzz_$$f, $(FUZZ_SECONDS) s"; \
 	    $(FUZZ_BUILD)/fuzz/fuzz_$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -timeout=20 \
 	        -artifact_prefix=fuzz/$$f/crashes/ $$corpus || failed="$$failed fuzz_$$f"; \
+	    rmdir fuzz/$$f/crashes 2>/dev/null; \
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzzing failed in:$$failed"; exit 1; fi
 
