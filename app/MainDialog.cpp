@@ -11,6 +11,7 @@
 #include "dialogs/ModalRunner.h"
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
+#include "link/ControllerThread.h"
 #include "link/TuningCommands.h"
 #include "update/UpdateCheckThread.h"
 #include "update/UpdateThread.h"
@@ -25,25 +26,61 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <optional>
+
 std::unique_ptr<QDialog> createMainWindow() { return std::make_unique<MainDialog>(); }
+
+// What one status read left: whether the controller answered, whether that
+// made it appear or vanish, and the ID read when it appeared.
+struct MainDialog::PollResult {
+    bool answered = false;
+    enum Change { Same, Found, Lost } change = Same;
+    bool idRead = false;
+    QString idText;
+    ControllerSnapshot controller;
+};
+
+namespace {
+
+ControllerState &record() { return ControllerState::instance(); }
+
+QString idTextOfRecord() { return QString::fromLatin1(controllerIdText().c_str()); }
+
+} // namespace
 
 MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindowVariant())
 {
     initAppResources();
     ui = variant_->setupForm(*this);
     setWindowIcon(windowIconFrom(QStringLiteral("logo.jpg")));
-    state = &ControllerState::instance();
-    variant_->prepareState(*state);
+    ControllerThread &controller = ControllerThread::instance();
+    controller.runAndWait([this] { variant_->prepareState(record()); });
     ui.pBUpdate->setEnabled(false);
 
-    if (ReadStatus() > 0) {
-        state->connected = 1;
-        // The status reply's rate is only trusted from the first poll on.
-        state->fps = 0;
-        writeStartupLog();
-        if (ReadId() > 0)
-            showIdText();
-    }
+    // The first contact: status, the start-up frame log and the ID, in the
+    // order the controller has always seen them.
+    controller.post(
+        this,
+        [] {
+            PollResult r;
+            r.answered = ReadStatus() > 0;
+            if (r.answered) {
+                record().connected = 1;
+                // The status reply's rate is only trusted from the first poll on.
+                record().fps = 0;
+                ::writeStartupLog(kStartupLogName);
+                r.idRead = ReadId() > 0;
+                r.idText = idTextOfRecord();
+            }
+            r.controller = snapshotOf(record());
+            return r;
+        },
+        [this](PollResult r) {
+            shown = r.controller;
+            if (r.idRead)
+                showIdText(r.idText);
+            refreshStatusPage();
+        });
     refreshStatusPage();
 
     pollTimer = new QTimer(this);
@@ -73,6 +110,8 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
 
 MainDialog::~MainDialog()
 {
+    // Status reads still queued are of no use to anyone now.
+    ControllerThread::instance().cancel(this);
     delete pollTimer;
     pollTimer = nullptr;
     delete calibrateArea;
@@ -91,12 +130,12 @@ MainDialog::~MainDialog()
     updateCheckThread = nullptr;
 }
 
-void MainDialog::writeStartupLog() { ::writeStartupLog(kStartupLogName); }
-
-void MainDialog::showIdText()
+void MainDialog::writeStartupLog()
 {
-    ui.label_ID->setText(QString::fromLatin1(controllerIdText().c_str()));
+    ControllerThread::instance().post(this, [] { ::writeStartupLog(kStartupLogName); });
 }
+
+void MainDialog::showIdText(const QString &text) { ui.label_ID->setText(text); }
 
 bool MainDialog::showsPage(MainPage page) const
 {
@@ -133,9 +172,36 @@ void MainDialog::switchSet() { refreshPage(variant_->pageAt(ui.tabWidget->curren
 
 void MainDialog::detectDriverStatus()
 {
-    const bool answered = ReadStatus() > 0;
-    if (state->connected && !answered) {
-        forgetLostController(*state);
+    // A status read still on its way (behind a frame, say) is not a lost
+    // controller, and a second one queued behind it would tell nothing new.
+    if (statusReadPending)
+        return;
+    statusReadPending = true;
+    ControllerThread::instance().post(
+        this,
+        [] {
+            PollResult r;
+            ControllerState &s = record();
+            r.answered = ReadStatus() > 0;
+            if (s.connected && !r.answered) {
+                forgetLostController(s);
+                r.change = PollResult::Lost;
+            } else if (!s.connected && r.answered) {
+                s.connected = 1;
+                r.change = PollResult::Found;
+            }
+            r.controller = snapshotOf(s);
+            return r;
+        },
+        [this](PollResult r) { showPollResult(r); });
+}
+
+void MainDialog::showPollResult(const PollResult &r)
+{
+    statusReadPending = false;
+    shown = r.controller;
+    if (r.change == PollResult::Lost) {
+        updateStatus = StatusIdle;
         // A check still asking the server belongs to this connection; its
         // answer must not be taken for the next one.
         updateCheckThread->connectionLost();
@@ -143,36 +209,48 @@ void MainDialog::detectDriverStatus()
         ui.pBUpdate->setText(QString());
         ui.label_ID->setText(QString());
         refreshPagesOnConnectionChange();
-        return;
-    }
-    if (!state->connected && answered) {
-        state->connected = 1;
+    } else if (r.change == PollResult::Found) {
+        // The pages first: a filter that differs from the one shown goes to
+        // the controller before its ID is asked for.
         refreshPagesOnConnectionChange();
-        if (ReadId() > 0)
-            showIdText();
-        return;
-    }
-    // A check of an earlier connection may still wait for the server; starting
-    // a running thread does nothing, so leave the status idle and try again
-    // on a later poll instead of waiting for an answer that is not coming.
-    if (state->updateStatus == StatusIdle && showsPage(MainPage::Advanced) && state->connected &&
-        !updateCheckThread->isRunning()) {
-        state->updateStatus = StatusChecking;
+        ControllerThread::instance().post(
+            this, [] { return ReadId() > 0 ? std::optional<QString>(idTextOfRecord()) : std::nullopt; },
+            [this](std::optional<QString> id) {
+                if (id)
+                    showIdText(*id);
+            });
+    } else if (updateStatus == StatusIdle && showsPage(MainPage::Advanced) && shown.connected &&
+               !updateCheckThread->isRunning()) {
+        // A check of an earlier connection may still wait for the server;
+        // starting a running thread does nothing, so leave the status idle
+        // and try again on a later poll instead of waiting for an answer
+        // that is not coming.
+        updateStatus = StatusChecking;
+        updateCheckThread->setController(shown);
         updateCheckThread->start();
     }
+    if (rateWanted)
+        reSetFPS();
 }
 
 void MainDialog::checkBoxUSBClicked()
 {
-    state->usbEnabled = ui.checkBoxEnableUSB->isChecked() ? 1 : 0;
-    SetTouchEnable();
+    const std::uint8_t enabled = ui.checkBoxEnableUSB->isChecked() ? 1 : 0;
+    ControllerThread::instance().post(this, [enabled] {
+        record().usbEnabled = enabled;
+        SetTouchEnable();
+    });
 }
 
 void MainDialog::reSetFPS()
 {
+    // The tick's own status read is on its way: its rate is the one to show.
+    rateWanted = statusReadPending;
+    if (rateWanted)
+        return;
     if (!showsPage(MainPage::Status))
         return;
-    ui.labelFPS->setText(reportRateText(*state));
+    ui.labelFPS->setText(reportRateText(shown));
 }
 
 void MainDialog::newGraph()
@@ -189,31 +267,35 @@ void MainDialog::newRaw()
 
 void MainDialog::AdvancedSelectFilter()
 {
-    state->filter = ui.comboBox->currentIndex() + 1;
-    WriteSettings();
+    const int filter = ui.comboBox->currentIndex() + 1;
+    shown.filter = filter;
+    ControllerThread::instance().post(this, [filter] {
+        record().filter = filter;
+        WriteSettings();
+    });
 }
 
 void MainDialog::refreshStatusPage()
 {
-    ui.labelGraph->setPixmap(usbStateImage(*state));
-    ui.labelFPS->setText(reportRateText(*state));
-    ui.checkBoxEnableUSB->setChecked(state->usbEnabled != 0);
+    ui.labelGraph->setPixmap(usbStateImage(shown));
+    ui.labelFPS->setText(reportRateText(shown));
+    ui.checkBoxEnableUSB->setChecked(shown.usbEnabled != 0);
 }
 
 void MainDialog::refreshAdvancedPage()
 {
     // A changed selection sends the settings through AdvancedSelectFilter.
-    ui.comboBox->setCurrentIndex(state->filter == 2 ? 1 : 0);
-    variant_->refreshAdvancedExtras(*state);
+    ui.comboBox->setCurrentIndex(shown.filter == 2 ? 1 : 0);
+    variant_->refreshAdvancedExtras(shown);
 }
 
 void MainDialog::refreshCustomPage()
 {
     ui.labelUart->setText(variant_->uartText(
-        state->connected && firmwareHasUart(state->fwMajor, state->fwMinor), state->uartMode));
+        shown.connected && firmwareHasUart(shown.fwMajor, shown.fwMinor), shown.uartMode));
 }
 
-void MainDialog::refreshAboutPage() { variant_->refreshAboutPage(*state); }
+void MainDialog::refreshAboutPage() { variant_->refreshAboutPage(shown); }
 
 void MainDialog::UpdateFWStart()
 {
@@ -227,7 +309,23 @@ void MainDialog::UpdateFWEnd()
 {
     pollTimer->start(kStatusPollIntervalMs);
     releaseControls(variant_->commandControls());
-    showUpdateOutcome(*ui.pBUpdate, *state);
+    const UpdateOutcome outcome = updateThread->outcome();
+    updateStatus = outcome.status;
+    showUpdateOutcome(*ui.pBUpdate, outcome);
 }
 
-void MainDialog::UpdateCheckEnd() { showCheckVerdict(*ui.pBUpdate, *updateCheckThread, *state); }
+void MainDialog::UpdateCheckEnd()
+{
+    if (updateCheckThread->verdictDropped()) {
+        // If the present connection asked for a check meanwhile, that
+        // request found the thread busy, so the check is started now.
+        if (updateStatus == StatusChecking) {
+            updateCheckThread->wait();
+            updateCheckThread->setController(shown);
+            updateCheckThread->start();
+        }
+        return;
+    }
+    updateStatus = updateCheckThread->verdict();
+    showCheckVerdict(*ui.pBUpdate, updateStatus);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/WindowVariant.h"
+#include "link/ControllerSnapshot.h"
 
 #include <QDialog>
 
@@ -35,6 +36,8 @@ public:
     UpdateThread *firmwareUpdateThread() const { return updateThread; }
     UpdateCheckThread *firmwareCheckThread() const { return updateCheckThread; }
     WindowVariant &variant() const { return *variant_; }
+    // What the window last heard of the controller.
+    const ControllerSnapshot &shownController() const { return shown; }
 
 public slots:
     void switchSet();
@@ -49,14 +52,23 @@ public slots:
     void AdvancedSelectFilter();
 
 private:
-    void showIdText();
+    struct PollResult;
+    void showIdText(const QString &text);
+    void showPollResult(const PollResult &result);
     void refreshPage(MainPage page);
     void refreshPagesOnConnectionChange();
     bool showsPage(MainPage page) const;
 
     std::unique_ptr<WindowVariant> variant_;
     MainWindowWidgets ui;
-    ControllerState *state = nullptr;
+    // The window's copy of the record; the record itself belongs to the
+    // controller thread.
+    ControllerSnapshot shown;
+    // The firmware check's and update's status: the window's own, set when
+    // a check starts, from a check's verdict and from an update's outcome.
+    std::int32_t updateStatus = 0;
+    bool statusReadPending = false;
+    bool rateWanted = false;
     QTimer *pollTimer = nullptr;
     CalibrateArea *calibrateArea = nullptr;
     UpdateThread *updateThread = nullptr;

@@ -6,6 +6,12 @@
 #include <QApplication>
 #include <QDialog>
 
+void endWithMainWindow(QApplication &application, QDialog &window)
+{
+    application.setQuitOnLastWindowClosed(false);
+    QObject::connect(&window, &QDialog::finished, &application, &QApplication::quit);
+}
+
 int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
 {
     QApplication application(argc, argv);
@@ -19,6 +25,7 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
     {
         std::unique_ptr<QDialog> window = createWindow();
         centreOnDesktop(*window);
+        endWithMainWindow(application, *window);
         window->show();
         application.exec();
         // The window's destruction waits for a firmware programming still in

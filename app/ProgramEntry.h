@@ -1,5 +1,7 @@
 #pragma once
 
+class QApplication;
+
 #include <functional>
 #include <memory>
 
@@ -10,4 +12,10 @@
 // the desktop, shown, and the event loop. Always returns 0, also when another
 // copy already runs (that case shows nothing at all).
 using MainWindowFactory = std::function<std::unique_ptr<QDialog>()>;
+// The program ends when its main window closes, and only then: Qt's own
+// rule (quit when the last visible window closes) fires from any dialog's
+// done() while the main window is hidden, or when a window manager or an
+// accessibility tool closes a view behind the program's back.
+void endWithMainWindow(QApplication &application, QDialog &window);
+
 int runProgram(int argc, char **argv, const MainWindowFactory &createWindow);

@@ -1,5 +1,6 @@
 #include "app/StatusShown.h"
 
+#include "link/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 
 #include <QCoreApplication>
@@ -20,14 +21,14 @@ void forgetLostController(ControllerState &state)
     state.updateStatus = StatusIdle;
 }
 
-QString reportRateText(const ControllerState &state)
+QString reportRateText(const ControllerSnapshot &state)
 {
     if (state.connected)
         return QString::number(state.fps) + QCoreApplication::translate("MainDialog", " FPS");
     return QCoreApplication::translate("MainDialog", "N/A");
 }
 
-QPixmap usbStateImage(const ControllerState &state)
+QPixmap usbStateImage(const ControllerSnapshot &state)
 {
     return QPixmap(state.connected ? QStringLiteral(":/USB/USB_ACTIVE")
                                    : QStringLiteral(":/USB/USB_INACTIVE"));

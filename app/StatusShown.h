@@ -1,6 +1,7 @@
 #pragma once
 
 class ControllerState;
+struct ControllerSnapshot;
 class QPixmap;
 class QString;
 
@@ -25,7 +26,7 @@ bool firmwareHasUart(int major, int minor);
 void forgetLostController(ControllerState &state);
 
 // The report rate: "<n> FPS" while connected, "N/A" without a controller.
-QString reportRateText(const ControllerState &state);
+QString reportRateText(const ControllerSnapshot &controller);
 
 // The Settings tab's USB picture, lit while a controller is connected.
-QPixmap usbStateImage(const ControllerState &state);
+QPixmap usbStateImage(const ControllerSnapshot &controller);

@@ -2,7 +2,7 @@
 
 #include "dialogs/ModalRunner.h"
 #include "link/ControllerState.h"
-#include "update/UpdateCheckThread.h"
+#include "update/UpdateThread.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -20,17 +20,9 @@ void showWarning(const QString &text)
 
 } // namespace
 
-void showCheckVerdict(QPushButton &updateButton, UpdateCheckThread &check,
-                      const ControllerState &state)
+void showCheckVerdict(QPushButton &updateButton, std::int32_t verdict)
 {
-    if (check.verdictDropped()) {
-        if (state.updateStatus == StatusChecking) {
-            check.wait();
-            check.start();
-        }
-        return;
-    }
-    switch (state.updateStatus) {
+    switch (verdict) {
     case StatusNoProduct:
         updateButton.setText(QString());
         updateButton.setEnabled(false);
@@ -52,10 +44,10 @@ void showCheckVerdict(QPushButton &updateButton, UpdateCheckThread &check,
     }
 }
 
-void showUpdateOutcome(QPushButton &updateButton, const ControllerState &state)
+void showUpdateOutcome(QPushButton &updateButton, const UpdateOutcome &outcome)
 {
-    const QString detail = QString::number(state.updateDetail);
-    switch (state.updateStatus) {
+    const QString detail = QString::number(outcome.detail);
+    switch (outcome.status) {
     case StatusNetworkError:
         showWarning(tr("Firmware download failed - network error. ") + detail);
         updateButton.setText(tr("Error"));
@@ -71,7 +63,7 @@ void showUpdateOutcome(QPushButton &updateButton, const ControllerState &state)
         break;
     case StatusProductError:
         // The name the server was asked about: each program's own form.
-        showWarning(tr("Product error . ") + QString::fromStdString(state.firmwareName()));
+        showWarning(tr("Product error . ") + QString::fromStdString(outcome.firmwareName));
         updateButton.setText(tr("Error"));
         break;
     case StatusUpdated:

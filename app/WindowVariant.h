@@ -7,6 +7,7 @@
 #include <vector>
 
 class ControllerState;
+struct ControllerSnapshot;
 class QCheckBox;
 class QComboBox;
 class QDialog;
@@ -48,10 +49,11 @@ public:
     virtual std::vector<MainPage> pagesOnConnectionChange() const = 0;
     // The Custom page's text for the controller's UART protocol.
     virtual QString uartText(bool available, int uartMode) const = 0;
-    virtual void refreshAboutPage(const ControllerState &state) = 0;
+    virtual void refreshAboutPage(const ControllerSnapshot &controller) = 0;
     // The Advanced page beyond the filter choice both programs have.
-    virtual void refreshAdvancedExtras(const ControllerState &) {}
-    // The construction's step before the first status read.
+    virtual void refreshAdvancedExtras(const ControllerSnapshot &) {}
+    // The construction's step before the first status read; it runs on the
+    // controller thread, which owns the record.
     virtual void prepareState(ControllerState &) {}
     // Everything on the window that sends commands to the controller.
     virtual std::vector<QWidget *> commandControls() const = 0;

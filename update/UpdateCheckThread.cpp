@@ -1,13 +1,14 @@
 #include "update/UpdateCheckThread.h"
 
 #include "link/ControllerKind.h"
+#include "link/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 #include "update/ServerRequest.h"
 
 #include <string>
 
 namespace {
-bool isCheckable(const ControllerState &state)
+bool isCheckable(const ControllerSnapshot &state)
 {
     const bool knownProduct = state.productCode >= 1 && state.productCode <= 4;
     return (knownProduct && state.connected) || isLoaderKind(state.kind);
@@ -16,19 +17,19 @@ bool isCheckable(const ControllerState &state)
 
 void UpdateCheckThread::run()
 {
+    // The server's reply goes through the record's server buffers, which
+    // only the firmware server client uses; a check never runs beside an
+    // update, whose button only a finished check offers.
     ControllerState &state = ControllerState::instance();
     const unsigned connection = connection_;
     verdictDropped_ = false;
 
-    // Taken at once, while the poll that started the check is still on its
-    // way out: the request then works on its own copies, whatever the next
-    // polls write into the record.
-    const bool checkable = isCheckable(state);
-    const std::string productLine = state.productLine;
-    const std::string productRelease = state.productRelease;
-    const std::string firmwareName = state.firmwareName();
-    const std::int32_t fwMajor = state.fwMajor;
-    const std::int32_t fwMinor = state.fwMinor;
+    const bool checkable = isCheckable(controller_);
+    const std::string &productLine = controller_.productLine;
+    const std::string &productRelease = controller_.productRelease;
+    const std::string &firmwareName = controller_.firmwareName;
+    const std::int32_t fwMajor = controller_.fwMajor;
+    const std::int32_t fwMinor = controller_.fwMinor;
 
     std::int32_t verdict = StatusNoProduct;
     if (checkable) {
@@ -44,9 +45,8 @@ void UpdateCheckThread::run()
             verdict = StatusNewFirmware; // older or newer: either is offered
     }
 
-    if (connection_ == connection)
-        state.updateStatus = verdict;
-    else
+    verdict_ = verdict;
+    if (connection_ != connection)
         verdictDropped_ = true;
     emit done();
 }

@@ -1,15 +1,24 @@
 #pragma once
 
+#include "link/ControllerSnapshot.h"
+
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 
 // Asks the firmware server for the latest version of the attached product
-// and leaves the verdict in updateStatus before it emits done().
+// and has its verdict ready when it emits done().
 class UpdateCheckThread : public QThread {
     Q_OBJECT
 public:
     using QThread::QThread;
+
+    // The controller the check asks about, as the window last saw it. Set
+    // before start(), never while the check runs.
+    void setController(const ControllerSnapshot &controller) { controller_ = controller; }
+    // The verdict of the last run (an updateStatus code), once done() came.
+    std::int32_t verdict() const { return verdict_; }
 
     // The controller went away while a check may be running: that check's
     // verdict belongs to the old connection and must not reach the record.
@@ -27,4 +36,6 @@ protected:
 private:
     std::atomic<unsigned> connection_{0};
     std::atomic<bool> verdictDropped_{false};
+    ControllerSnapshot controller_;
+    std::int32_t verdict_ = 0;
 };

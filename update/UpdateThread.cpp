@@ -1,11 +1,20 @@
 #include "update/UpdateThread.h"
 
 #include "link/ControllerState.h"
+#include "link/ControllerThread.h"
 #include "link/FirmwareProgramming.h"
 #include "update/FetchFirmware.h"
 
 void UpdateThread::run()
 {
-    programFirmware(ControllerState::instance(), fetchFirmware);
+    UpdateOutcome outcome;
+    ControllerThread::instance().runAndWait([&outcome] {
+        ControllerState &state = ControllerState::instance();
+        programFirmware(state, fetchFirmware);
+        outcome.status = state.updateStatus;
+        outcome.detail = state.updateDetail;
+        outcome.firmwareName = state.firmwareName();
+    });
+    outcome_ = outcome;
     emit done();
 }

@@ -2,6 +2,7 @@
 // for its one product. It has no foil size group and no parameters dialog.
 #include "app/WindowVariant.h"
 
+#include "link/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 #include "link/LegacyCustomer.h"
 
@@ -64,7 +65,7 @@ public:
         return trWindow("Disable");
     }
 
-    void refreshAboutPage(const ControllerState &state) override
+    void refreshAboutPage(const ControllerSnapshot &state) override
     {
         // label_product_name names the one product this program knows and
         // never changes.

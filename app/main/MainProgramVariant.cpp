@@ -3,7 +3,9 @@
 #include "app/QtDesktop.h"
 #include "config/ParamDialog.h"
 #include "dialogs/ModalRunner.h"
+#include "link/ControllerSnapshot.h"
 #include "link/ControllerState.h"
+#include "link/ControllerThread.h"
 #include "link/TuningCommands.h"
 
 #include "ui_MainDialog.h"
@@ -99,7 +101,7 @@ QString MainProgramVariant::uartText(bool available, int uartMode) const
     }
 }
 
-void MainProgramVariant::refreshAboutPage(const ControllerState &state)
+void MainProgramVariant::refreshAboutPage(const ControllerSnapshot &state)
 {
     ui->labelControllerVersion->setText(trWindow(kProgramVersion));
     if (state.connected) {
@@ -118,7 +120,7 @@ void MainProgramVariant::refreshAboutPage(const ControllerState &state)
     }
 }
 
-void MainProgramVariant::refreshAdvancedExtras(const ControllerState &state)
+void MainProgramVariant::refreshAdvancedExtras(const ControllerSnapshot &state)
 {
     // Setting the filter above sent the configuration, which brings the
     // record's layout and size along; these show what was sent.
@@ -179,16 +181,19 @@ void MainProgramVariant::advanceSizeSet()
     ui->textFoilSize->setEnabled(false);
     ui->pushButtonSizeSet->setText(trWindow("Set"));
 
-    ControllerState &state = ControllerState::instance();
-    const char oldLayout = state.layout;
-    const int oldSize = state.foilSize;
-    if (ui->comboBoxLayout->currentIndex() == 0)
-        state.layout = 'B';
-    else if (ui->comboBoxLayout->currentIndex() == 1)
-        state.layout = 'S';
-    state.foilSize = size;
-    if (state.layout != oldLayout || state.foilSize != oldSize)
-        WriteSettings();
+    const int layoutChoice = ui->comboBoxLayout->currentIndex();
+    ControllerThread::instance().post(this, [layoutChoice, size] {
+        ControllerState &state = ControllerState::instance();
+        const char oldLayout = state.layout;
+        const int oldSize = state.foilSize;
+        if (layoutChoice == 0)
+            state.layout = 'B';
+        else if (layoutChoice == 1)
+            state.layout = 'S';
+        state.foilSize = size;
+        if (state.layout != oldLayout || state.foilSize != oldSize)
+            WriteSettings();
+    });
 }
 
 void MainProgramVariant::settingsButtonClicked()

@@ -20,8 +20,8 @@ public:
     MainPage pageAt(int tabIndex) const override;
     std::vector<MainPage> pagesOnConnectionChange() const override;
     QString uartText(bool available, int uartMode) const override;
-    void refreshAboutPage(const ControllerState &state) override;
-    void refreshAdvancedExtras(const ControllerState &state) override;
+    void refreshAboutPage(const ControllerSnapshot &state) override;
+    void refreshAdvancedExtras(const ControllerSnapshot &state) override;
     std::vector<QWidget *> commandControls() const override;
     void connectOwnControls() override;
 

@@ -1,8 +1,11 @@
+#include "app/ProgramEntry.h"
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/WorkerRelease.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QPointer>
 #include <QThread>
 #include <QUuid>
@@ -134,6 +137,38 @@ TEST(WorkerRelease, AFinishedOrUnstartedWorkerIsDeletedAtOnce)
         EXPECT_TRUE(watched.isNull()) << started;
         EXPECT_FALSE(runningAtDestruction) << started;
     }
+}
+
+// Another window closing while the main one is hidden (as during the
+// calibration) ends Qt's event loop on its own; only the main window's own
+// closing may end the program.
+TEST(ProgramEnd, OnlyTheMainWindowClosingEndsTheEventLoop)
+{
+    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    const bool quitOnLast = application->quitOnLastWindowClosed();
+    QDialog mainWindow;
+    QDialog view;
+    endWithMainWindow(*application, mainWindow);
+
+    bool runningAfterTheView = false;
+    QTimer::singleShot(0, [&] {
+        mainWindow.show();
+        view.show();
+        mainWindow.hide();
+        view.done(QDialog::Rejected);
+    });
+    QTimer::singleShot(50, [&] {
+        runningAfterTheView = true;
+        mainWindow.show();
+        mainWindow.reject();
+    });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+    const int status = application->exec();
+
+    application->setQuitOnLastWindowClosed(quitOnLast);
+    EXPECT_TRUE(runningAfterTheView);
+    EXPECT_EQ(status, 0) << "the main window's closing ends the loop, not the time-out";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/ModalRunner.h"
+#include "link/ControllerThread.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
 #include "update/ServerSettings.h"
@@ -81,8 +82,14 @@ protected:
         window = std::make_unique<Window>();
         // Tests drive the polls themselves.
         window->statusPollTimer()->stop();
+        settle();
         return *window;
     }
+
+    // The window talks to the controller through the controller thread:
+    // waits until everything it asked for has run and every result has
+    // reached the window.
+    static void settle() { ASSERT_TRUE(ControllerThread::instance().waitIdle()); }
 
     template <typename T> T *widget(const char *name) const
     {
