@@ -24,6 +24,10 @@ struct ControllerThread::Impl {
         std::function<void()> run;
         std::function<void()> deliver;
         std::shared_ptr<std::atomic<bool>> dropped;
+        // Set once `run` has returned. The delivery reads it first: Qt's
+        // event queue orders the two threads as well, but through locks
+        // that race detectors cannot see.
+        std::shared_ptr<std::atomic<bool>> finished;
     };
 
     mutable std::mutex mutex;
@@ -53,12 +57,14 @@ struct ControllerThread::Impl {
                 runningDropped = job.dropped;
             }
             job.run();
+            job.finished->store(true, std::memory_order_release);
             if (job.deliver) {
                 ++undelivered;
                 QMetaObject::invokeMethod(
                     mailbox,
-                    [this, dropped = job.dropped, deliver = std::move(job.deliver)]() {
-                        if (!*dropped)
+                    [this, dropped = job.dropped, finished = job.finished,
+                     deliver = std::move(job.deliver)]() {
+                        if (finished->load(std::memory_order_acquire) && !*dropped)
                             deliver();
                         --undelivered;
                     },
@@ -104,6 +110,7 @@ void ControllerThread::enqueue(QObject *receiver, std::function<void()> run,
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->queue.push_back({receiver, std::move(run), std::move(deliver),
+                                std::make_shared<std::atomic<bool>>(false),
                                 std::make_shared<std::atomic<bool>>(false)});
     }
     impl_->wake.notify_all();

@@ -37,5 +37,5 @@ private:
     std::atomic<unsigned> connection_{0};
     std::atomic<bool> verdictDropped_{false};
     ControllerSnapshot controller_;
-    std::int32_t verdict_ = 0;
+    std::atomic<std::int32_t> verdict_{0};
 };

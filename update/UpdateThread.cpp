@@ -15,6 +15,9 @@ void UpdateThread::run()
         outcome.detail = state.updateDetail;
         outcome.firmwareName = state.firmwareName();
     });
-    outcome_ = outcome;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outcome_ = outcome;
+    }
     emit done();
 }

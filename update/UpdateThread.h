@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // How a firmware update ended: its status and detail codes, and the name
@@ -22,7 +23,11 @@ class UpdateThread : public QThread {
 public:
     using QThread::QThread;
 
-    UpdateOutcome outcome() const { return outcome_; }
+    UpdateOutcome outcome() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return outcome_;
+    }
 
 signals:
     void done();
@@ -31,5 +36,8 @@ protected:
     void run() override;
 
 private:
+    // done() is queued through Qt's event queue, which orders the threads,
+    // but with locks race detectors do not see; this one they do.
+    mutable std::mutex mutex_;
     UpdateOutcome outcome_;
 };
