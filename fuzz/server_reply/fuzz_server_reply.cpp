@@ -5,10 +5,12 @@
 #include "fuzz/support/FuzzCheck.h"
 #include "fuzz/support/FuzzHid.h"
 #include "link/ControllerState.h"
+#include "link/Diagnostics.h"
 #include "update/FetchFirmware.h"
 #include "update/FirmwareTrailer.h"
 #include "update/ReplyScanner.h"
 #include "update/ServerRequest.h"
+#include "update/ServerSettings.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -45,6 +47,15 @@ int serverRequest(ControllerState &state, const std::string &, const std::string
     return 0;
 }
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // No kvctrl.conf: the trailer is checked against the placeholder marker,
+    // whatever the working directory holds.
+    setServerSettingsLookup([](const std::string &) { return std::string(); });
+    setDiagSink([](const std::string &) {});
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     replyData = data;
@@ -60,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (fetched > 0) {
         fuzzCheck(state.firmwareLength >= 0 && state.firmwareLength + kTrailerSize <= kFirmwareImageSize,
                   "an accepted image fits the loader's buffer");
-        fuzzCheck(trailerIsValid(state.firmwareImage, state.firmwareLength + kTrailerSize),
+        fuzzCheck(trailerIsValid(state.firmwareImage, state.firmwareLength + kTrailerSize,
+                                 placeholderTrailerMarker()),
                   "an accepted image ends in a valid trailer");
     }
     return 0;

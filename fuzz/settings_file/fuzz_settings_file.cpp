@@ -1,11 +1,20 @@
 // "kvctrl.conf" and every file of its syntax go through SettingsFile, which
-// reads its lines with readTextLine.
+// reads its lines with readTextLine; the firmware update then takes its
+// server settings and image marker from it.
 #include "config/SettingsFile.h"
 #include "fuzz/support/FuzzCheck.h"
 #include "fuzz/support/InputFile.h"
+#include "link/Diagnostics.h"
+#include "update/ServerSettings.h"
 
 #include <cstddef>
 #include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    setDiagSink([](const std::string &) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -18,5 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fuzzCheck(c < 'a' || c > 'z', "stored keys are upper-case");
         fuzzCheck(settings.value(key) == value, "every stored key is found by value()");
     }
+
+    setServerSettingsLookup([&settings](const std::string &key) { return settings.value(key); });
+    const ServerSettings server = readServerSettings();
+    fuzzCheck(!server.host.empty() && !server.user.empty() && !server.password.empty(),
+              "an empty server setting takes its default");
+    readImageMarker();
+    setServerSettingsLookup({});
     return 0;
 }
