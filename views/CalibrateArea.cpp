@@ -4,6 +4,7 @@
 #include "dialogs/ModalRunner.h"
 #include "dialogs/Prompt.h"
 #include "link/ControllerState.h"
+#include "link/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "views/CalibrationSteps.h"
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,21 +25,37 @@
 namespace {
 constexpr int kNormalMode = 0;
 constexpr int kAreaMode = 1;
+
+// The record belongs to the controller thread: only the jobs below use it.
+ControllerState &record() { return ControllerState::instance(); }
+
+// The progress the controller reported, as one poll read it.
+struct Progress {
+    bool read = false;
+    std::int32_t step = 0;
+    std::int32_t progress = 0;
+};
 } // namespace
 
 CalibrateArea::CalibrateArea(QWidget *mainWindow_)
-    : QDialog(nullptr), state(&ControllerState::instance()), mainWindow(mainWindow_)
+    : QDialog(nullptr), timer(new QTimer(this)), mainWindow(mainWindow_),
+      progressPolls(new QObject(this)), pacer(timer, kTickMs),
+      controllerSide(std::make_shared<ControllerSide>())
 {
-    drawRight = state->screenWidth;
-    drawBottom = state->screenHeight;
+    // The record takes its screen size from this same desktop query when
+    // the program starts; only a finished calibration changes it.
+    const QSize desktop = desktopSize();
+    screenWidth = desktop.width();
+    screenHeight = desktop.height();
+    drawRight = screenWidth;
+    drawBottom = screenHeight;
 
     // The controls sit in the middle of the screen, sized in fortieths of it.
-    const int cx = state->screenWidth / 2;
-    const int cy = state->screenHeight / 2;
-    const int ux = state->screenWidth / 40;
-    const int uy = state->screenHeight / 40;
+    const int cx = screenWidth / 2;
+    const int cy = screenHeight / 2;
+    const int ux = screenWidth / 40;
+    const int uy = screenHeight / 40;
 
-    timer = new QTimer(this);
     timer->setInterval(kTickMs);
     quitButton = new QPushButton(tr("Quit"), this);
     quitButton->setObjectName(QStringLiteral("quitButton"));
@@ -54,7 +72,18 @@ CalibrateArea::CalibrateArea(QWidget *mainWindow_)
     // The items exist before this connection, so construction sends nothing.
     connect(modeBox, &QComboBox::currentIndexChanged, this, &CalibrateArea::comboxSelect);
     connect(quitButton, &QPushButton::clicked, this, &CalibrateArea::calStop);
-    connect(timer, &QTimer::timeout, this, &CalibrateArea::rePaint);
+    connect(timer, &QTimer::timeout, this, [this] {
+        if (pacer.onTick())
+            rePaint();
+    });
+}
+
+CalibrateArea::~CalibrateArea()
+{
+    if (ControllerThread::started()) {
+        ControllerThread::instance().cancel(this);
+        ControllerThread::instance().cancel(progressPolls);
+    }
 }
 
 QRect CalibrateArea::workingRect() const
@@ -99,16 +128,34 @@ void CalibrateArea::placeTargets(int left, int top, int right, int bottom)
 
 void CalibrateArea::calStart()
 {
-    // No stray touches while the user taps the targets.
-    savedUsbEnabled = state->usbEnabled != 0;
-    state->usbEnabled = 0;
-    SetTouchEnable();
+    ++run;
+    started = false;
+    dragging = false;
+    modeBox->setEnabled(false);
+    const int shownMode = modeBox->currentIndex();
+    ControllerThread::instance().post(
+        this,
+        [side = controllerSide, shownMode] {
+            ControllerState &s = record();
+            // No stray touches while the user taps the targets.
+            side->savedUsbEnabled = s.usbEnabled != 0;
+            s.usbEnabled = 0;
+            SetTouchEnable();
+            // The box is about to show the record's mode; a change of it is
+            // sent like the user's own choice, before the calibration starts.
+            if (s.areaMode != shownMode && (s.areaMode == kNormalMode || s.areaMode == kAreaMode))
+                SetAreaMode(s.areaMode);
+            StartCalibration();
+            return Start{s.areaMode, s.screenWidth, s.screenHeight};
+        },
+        [this, thisRun = run](Start start) {
+            if (thisRun == run)
+                applyStart(start);
+        });
 
-    areaModeChoice = state->areaMode;
-    modeBox->setCurrentIndex(areaModeChoice);
-
-    StartCalibration();
     resetArea();
+    calStep = 0;
+    calProgress = 0;
     timer->start(kTickMs);
 
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
@@ -117,18 +164,49 @@ void CalibrateArea::calStart()
         mainWindow->hide();
 }
 
+void CalibrateArea::applyStart(const Start &start)
+{
+    started = true;
+    screenWidth = start.screenWidth;
+    screenHeight = start.screenHeight;
+    areaModeChoice = start.areaMode;
+    const int before = modeBox->currentIndex();
+    {
+        // The start job has sent the mode already.
+        const QSignalBlocker quiet(modeBox);
+        modeBox->setCurrentIndex(start.areaMode);
+    }
+    if (modeBox->currentIndex() != before)
+        showMode(modeBox->currentIndex());
+    modeBox->setEnabled(true);
+}
+
 void CalibrateArea::calStop()
 {
     // The drawn rectangle and the mode choice are dropped: the controller
-    // gets the area it had before.
-    state->usbEnabled = savedUsbEnabled ? 1 : 0;
-    timer->stop();
-    SetTouchArea();
-    SetTouchEnable();
+    // gets the area it had before. The job belongs to no window, so it runs
+    // whatever becomes of this one.
+    stopPolling();
+    ControllerThread::instance().post(nullptr, [side = controllerSide] {
+        ControllerState &s = record();
+        s.usbEnabled = side->savedUsbEnabled ? 1 : 0;
+        SetTouchArea();
+        SetTouchEnable();
+    });
     handBackScreen();
 }
 
 void CalibrateArea::reject() { calStop(); }
+
+void CalibrateArea::stopPolling()
+{
+    timer->stop();
+    ++run;
+    started = false;
+    if (ControllerThread::started())
+        ControllerThread::instance().cancel(progressPolls);
+    pacer.done();
+}
 
 void CalibrateArea::handBackScreen()
 {
@@ -139,26 +217,64 @@ void CalibrateArea::handBackScreen()
 
 void CalibrateArea::comboxSelect(int index)
 {
+    showMode(index);
+    if (index == kAreaMode || index == kNormalMode)
+        ControllerThread::instance().post(nullptr, [index] { SetAreaMode(index); });
+}
+
+void CalibrateArea::showMode(int index)
+{
     resetArea();
     if (index == kAreaMode) {
         areaModeChoice = kAreaMode;
         hintLabel->setText(tr(" use the left\n button to draw\n touch area"));
-        SetAreaMode(kAreaMode);
     } else if (index == kNormalMode) {
         areaModeChoice = kNormalMode;
         hintLabel->setText(QString());
-        SetAreaMode(kNormalMode);
     }
 }
 
 void CalibrateArea::rePaint()
 {
-    if (ReadCalibration() > 0)
-        update();
+    if (!pacer.tryAsk())
+        return;
+    ControllerThread::instance().post(
+        progressPolls,
+        [] {
+            Progress p;
+            if (ReadCalibration() > 0) {
+                const ControllerState &s = record();
+                p.read = true;
+                p.step = s.calStep;
+                p.progress = s.calProgress;
+            }
+            return p;
+        },
+        [this](Progress p) {
+            pacer.done();
+            // A failed read only skips the repaint.
+            if (p.read)
+                showProgress(p.step, p.progress);
+            if (pacer.nextIsDue())
+                rePaint();
+        });
+}
+
+void CalibrateArea::showProgress(std::int32_t step, std::int32_t progress)
+{
+    if (step == kCalibrationFinished) {
+        finishCalibration();
+        return;
+    }
+    calStep = step;
+    calProgress = progress;
+    update();
 }
 
 void CalibrateArea::mousePressEvent(QMouseEvent *event)
 {
+    if (!started)
+        return;
     const QPoint at = event->position().toPoint();
     pressX = at.x();
     pressY = at.y();
@@ -172,14 +288,14 @@ void CalibrateArea::mouseMoveEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     dragDX = at.x() - pressX;
     dragDY = at.y() - pressY;
-    // Follow the pointer rather than wait for the next progress tick.
+    // Follow the pointer rather than wait for the next progress.
     if (dragging)
         update();
 }
 
 void CalibrateArea::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (modeBox->currentIndex() == kNormalMode)
+    if (!started || modeBox->currentIndex() == kNormalMode)
         return;
     const QPoint at = event->position().toPoint();
     dragDX = at.x() - pressX;
@@ -193,7 +309,7 @@ void CalibrateArea::releaseDrag()
 {
     if (std::abs(dragDX) < kMinDragWidth)
         return;
-    if (std::abs(dragDX) < state->screenWidth / 4 || std::abs(dragDY) < state->screenHeight / 4) {
+    if (std::abs(dragDX) < screenWidth / 4 || std::abs(dragDY) < screenHeight / 4) {
         Prompt dialog(tr("area is too small!"));
         notice = &dialog;
         runModal(dialog);
@@ -220,19 +336,27 @@ void CalibrateArea::releaseDrag()
 
 void CalibrateArea::finishCalibration()
 {
-    // Cleared first, so a later paint neither draws a target nor finishes again.
-    state->calStep = 0;
-    state->calProgress = 0;
-    state->areaMode = areaModeChoice;
-    state->storeDrawnArea(orientation, drawLeft, drawTop, drawRight, drawBottom, desktopWidth,
-                          desktopHeight);
-    state->usbEnabled = savedUsbEnabled ? 1 : 0;
-    timer->stop();
-    SetTouchArea();
-    SetTouchEnable();
-    // Hiding a window from inside its own paint is not safe; hand the screen
-    // back as soon as the paint is over.
-    QTimer::singleShot(0, this, &CalibrateArea::handBackScreen);
+    // Cleared first, so a later paint draws no target.
+    calStep = 0;
+    calProgress = 0;
+    const int mode = areaModeChoice;
+    const int turned = orientation;
+    const int left = drawLeft, top = drawTop, right = drawRight, bottom = drawBottom;
+    const int width = desktopWidth, height = desktopHeight;
+    stopPolling();
+    // Belongs to no window, like the "Quit" restore.
+    ControllerThread::instance().post(nullptr, [side = controllerSide, mode, turned, left, top,
+                                                right, bottom, width, height] {
+        ControllerState &s = record();
+        s.calStep = 0;
+        s.calProgress = 0;
+        s.areaMode = mode;
+        s.storeDrawnArea(turned, left, top, right, bottom, width, height);
+        s.usbEnabled = side->savedUsbEnabled ? 1 : 0;
+        SetTouchArea();
+        SetTouchEnable();
+    });
+    handBackScreen();
 }
 
 void CalibrateArea::paintEvent(QPaintEvent *)
@@ -241,7 +365,7 @@ void CalibrateArea::paintEvent(QPaintEvent *)
     paintView(painter);
 }
 
-void CalibrateArea::paintView(QPainter &painter)
+void CalibrateArea::paintView(QPainter &painter) const
 {
     const QColor blue(0, 0, 255);
     const QColor black(0, 0, 0);
@@ -249,15 +373,13 @@ void CalibrateArea::paintView(QPainter &painter)
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(drawLeft, drawTop, drawRight - 1 - drawLeft, drawBottom - 1 - drawTop);
 
-    if (state->calStep == kCalibrationFinished) {
-        finishCalibration();
-    } else if (const int index = calibrationTarget(state->calStep); index >= 0 && index < 4) {
+    if (const int index = calibrationTarget(calStep); index >= 0 && index < 4) {
         const int x = targetX[index];
         const int y = targetY[index];
         const int width = drawRight - drawLeft;
         const int height = drawBottom - drawTop;
         const int s = (width > height ? height : width) / 15;
-        const int r = s * state->calProgress / kFullProgress;
+        const int r = s * calProgress / kFullProgress;
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 255, 0));
         painter.drawEllipse(QRect(x - r, y - r, 2 * r, 2 * r));

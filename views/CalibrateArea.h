@@ -1,12 +1,14 @@
 #pragma once
 
+#include "views/RequestPacer.h"
+
 #include <QDialog>
 #include <QPoint>
 #include <QRect>
 
 #include <cstdint>
+#include <memory>
 
-class ControllerState;
 class Message;
 class Prompt;
 class QComboBox;
@@ -21,6 +23,10 @@ class QTimer;
 // mode the user may first drag a smaller working area; at the end the area
 // is stored in the controller and the screen goes back to the main window.
 // The main window owns one and reuses it for every calibration.
+//
+// The commands run on the controller thread in the order the window asks
+// for them; the progress comes back as values, and the window finishes when
+// the controller reports the end.
 class CalibrateArea : public QDialog {
     Q_OBJECT
 public:
@@ -31,11 +37,11 @@ public:
     static constexpr int kMinDragWidth = 80;
 
     explicit CalibrateArea(QWidget *mainWindow);
+    ~CalibrateArea() override;
 
-    // One paint: finishes the calibration when the controller reported its
-    // end, then draws the working area, the target and the drag rectangle.
-    // The paint handler and off-screen renderings share it.
-    void paintView(QPainter &painter);
+    // Draws the working area, the target of the newest progress and the drag
+    // rectangle. The paint handler and off-screen renderings share it.
+    void paintView(QPainter &painter) const;
 
     QRect workingRect() const;
     QPoint target(int index) const;
@@ -59,22 +65,52 @@ protected:
     void reject() override;
 
 private:
+    // What the start found in the record, handed back to the window.
+    struct Start {
+        std::int32_t areaMode = 0;
+        std::int32_t screenWidth = 0;
+        std::int32_t screenHeight = 0;
+    };
+    // What the controller thread keeps of a calibration between its jobs.
+    // Only jobs touch it: a "Quit" right after the start must restore what
+    // the start saved, whether or not its result has reached the window.
+    struct ControllerSide {
+        bool savedUsbEnabled = false;
+    };
+
+    void applyStart(const Start &start);
+    void showMode(int index);
+    void showProgress(std::int32_t step, std::int32_t progress);
     void resetArea();
     void placeTargets(int left, int top, int right, int bottom);
     void finishCalibration();
+    void stopPolling();
     void handBackScreen();
     void releaseDrag();
 
-    ControllerState *state;
     QTimer *timer;
     QPushButton *quitButton;
     QComboBox *modeBox;
     QLabel *hintLabel;
     QWidget *mainWindow;
+    // The progress polls are posted for this object, so leaving drops them
+    // and nothing else of the window's.
+    QObject *progressPolls;
+    RequestPacer pacer;
+    std::shared_ptr<ControllerSide> controllerSide;
+    // Counts the calibrations: the start's result of one that was left
+    // meanwhile is not this one's.
+    int run = 0;
+    // The start's result has arrived; until then the mode and the drags wait.
+    bool started = false;
     bool dragging = false;
-    bool savedUsbEnabled = false;
     std::int32_t areaModeChoice = 0;
     std::int32_t orientation = 0;
+    // The record's screen size as the start found it.
+    std::int32_t screenWidth = 0;
+    std::int32_t screenHeight = 0;
+    std::int32_t calStep = 0;
+    std::int32_t calProgress = 0;
     std::int32_t drawLeft = 0;
     std::int32_t drawRight = 0;
     std::int32_t drawTop = 0;

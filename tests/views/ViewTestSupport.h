@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/ControllerThread.h"
 #include "sim/SimController.h"
 
 #include <QColor>
@@ -9,8 +10,68 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 #include <vector>
+
+// The views hand their commands to the controller thread, which owns the
+// link and the record: a test reads or prepares the record there too.
+template <class Work>
+auto onController(Work work) -> decltype(work())
+{
+    using Result = decltype(work());
+    if constexpr (std::is_void_v<Result>) {
+        ControllerThread::instance().runAndWait(work);
+    } else {
+        Result result{};
+        ControllerThread::instance().runAndWait([&] { result = work(); });
+        return result;
+    }
+}
+
+// Lets the controller thread finish everything asked so far and hands each
+// result to its view.
+inline void settle() { EXPECT_TRUE(ControllerThread::instance().waitIdle()) << "controller busy"; }
+
+// Makes the simulated controller answer ReadCalibration with the step and
+// the progress the test sets, instead of running through its own targets.
+class ScriptedCalibration {
+public:
+    // Adds the answer to the reply hook of `config` (before the reset).
+    void install(SimConfig &config)
+    {
+        auto reported = reported_;
+        SimReplyHook earlier = config.replyOverride;
+        config.replyOverride = [reported, earlier](std::uint8_t command, int fetchIndex,
+                                                   SimReport &reply) {
+            if (earlier)
+                earlier(command, fetchIndex, reply);
+            if (command != kCmdReadCalibration || !reported->active)
+                return;
+            const int progress = reported->progress;
+            reply[1] = static_cast<std::uint8_t>(reported->step.load());
+            reply[2] = static_cast<std::uint8_t>(progress >> 8);
+            reply[3] = static_cast<std::uint8_t>(progress);
+        };
+    }
+    void report(int step, int progress)
+    {
+        reported_->step = step;
+        reported_->progress = progress;
+        reported_->active = true;
+    }
+
+private:
+    static constexpr std::uint8_t kCmdReadCalibration = 0x54;
+    struct Reported {
+        std::atomic<bool> active{false};
+        std::atomic<int> step{0};
+        std::atomic<int> progress{0};
+    };
+    std::shared_ptr<Reported> reported_ = std::make_shared<Reported>();
+};
 
 // A colour no view ever paints, so an untouched pixel is told apart from a
 // black or grey cell.

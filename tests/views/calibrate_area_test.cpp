@@ -64,12 +64,13 @@ AreaSent decodeArea(const SimReport &r)
 
 class CalibrateAreaTest : public ::testing::Test {
 protected:
-    void open(const SimConfig &config = SimConfig{}, int rotation = 0)
+    void open(SimConfig config = SimConfig{}, int rotation = 0)
     {
+        calibration.install(config);
         resetWorld(config);
         setDesktopSizeQuery([] { return kDesktop; });
         setDisplayRotationSource([rotation] { return rotation; });
-        ASSERT_EQ(ReadStatus(), 1);
+        ASSERT_EQ(onController([] { return ReadStatus(); }), 1);
         setModalHook([this](QDialog &dialog) { answer(dialog); });
         mainWindow.show();
         simController().clearTransferLog();
@@ -125,14 +126,36 @@ protected:
 
     QImage paint() { return renderView(*area, kDesktop); }
 
-    // Ticks and paints until the window has finished, as the timer and the
-    // repaints would; then lets the window hand the screen back.
+    // Starts a calibration and lets its start reach the window.
+    void start()
+    {
+        area->calStart();
+        settle();
+    }
+
+    // One progress poll, and its result back in the window.
+    void poll()
+    {
+        area->rePaint();
+        settle();
+    }
+
+    // The controller reports this step and progress at the next poll.
+    void controllerReports(int step, int progress)
+    {
+        calibration.report(step, progress);
+        poll();
+    }
+
+    // Polls and paints until the window has finished, as the timer and the
+    // repaints would; then lets its last commands reach the controller.
     bool runToFinish(int limit = 200)
     {
         for (int n = 0; n < limit; ++n) {
-            area->rePaint();
+            poll();
             paint();
             if (!timer()->isActive()) {
+                settle();
                 QCoreApplication::processEvents();
                 return true;
             }
@@ -148,6 +171,7 @@ protected:
         return decodeArea(sent.back());
     }
 
+    ScriptedCalibration calibration;
     QWidget mainWindow;
     std::unique_ptr<CalibrateArea> area;
     std::vector<QString> dialogs;
@@ -167,9 +191,12 @@ SimConfig areaModeConfig(int mode)
 TEST_F(CalibrateAreaTest, StartInAreaModeSelectsItBeforeTheCalibrationStarts)
 {
     open(areaModeConfig(1));
-    ASSERT_EQ(state().areaMode, 1);
-    ASSERT_EQ(state().usbEnabled, 1);
+    ASSERT_EQ(onController([] { return state().areaMode; }), 1);
+    ASSERT_EQ(onController([] { return state().usbEnabled; }), 1);
     area->calStart();
+    EXPECT_FALSE(modeBox()->isEnabled()) << "the mode waits for the record's";
+    settle();
+    EXPECT_TRUE(modeBox()->isEnabled());
 
     const auto log = simController().setFeatureLog();
     ASSERT_EQ(log.size(), 3u);
@@ -193,7 +220,7 @@ TEST_F(CalibrateAreaTest, StartInAreaModeSelectsItBeforeTheCalibrationStarts)
 TEST_F(CalibrateAreaTest, StartInNormalModeSendsNoAreaMode)
 {
     open();
-    area->calStart();
+    start();
     const auto log = simController().setFeatureLog();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0][1], kCmdTouchEnable);
@@ -231,7 +258,7 @@ class CalibrateTargets : public CalibrateAreaTest,
 TEST_P(CalibrateTargets, CornersAtATenthInsideTheScreen)
 {
     open(SimConfig{}, GetParam().rotation);
-    area->calStart();
+    start();
     EXPECT_EQ(area->rotation(), GetParam().rotation);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(area->target(i), GetParam().targets[static_cast<size_t>(i)]) << "target " << i;
@@ -247,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Rotations, CalibrateTargets,
 TEST_F(CalibrateAreaTest, UnknownRotationCountsAsNone)
 {
     open(SimConfig{}, 7);
-    area->calStart();
+    start();
     EXPECT_EQ(area->rotation(), 0);
     EXPECT_EQ(area->target(0), c0);
 }
@@ -255,9 +282,8 @@ TEST_F(CalibrateAreaTest, UnknownRotationCountsAsNone)
 TEST_F(CalibrateAreaTest, TargetWithHalfProgressAndTheWorkingFrame)
 {
     open();
-    area->calStart();
-    state().calStep = 1;
-    state().calProgress = 75;
+    start();
+    controllerReports(1, 75);
     const QImage image = paint();
     // s = 1080 / 15 = 72; the disk's radius is 72 * 75 / 150 = 36.
     EXPECT_EQ(pixel(image, 192 + 20, 108 + 20), kGreen);
@@ -273,7 +299,7 @@ TEST_F(CalibrateAreaTest, TargetWithHalfProgressAndTheWorkingFrame)
         EXPECT_EQ(pixel(image, corner.x(), corner.y()), kBlue) << corner.x() << "," << corner.y();
     EXPECT_EQ(pixel(image, 1, 1), untouched());
 
-    state().calProgress = 150;
+    controllerReports(1, 150);
     EXPECT_EQ(pixel(paint(), 192 + 45, 108 + 45), kGreen) << "full progress fills the circle";
 }
 
@@ -287,9 +313,8 @@ class CalibrateSteps : public CalibrateAreaTest, public ::testing::WithParamInte
 TEST_P(CalibrateSteps, StepShowsItsTarget)
 {
     open();
-    area->calStart();
-    state().calStep = GetParam().step;
-    state().calProgress = 100;
+    start();
+    controllerReports(GetParam().step, 100);
     const QImage image = paint();
     for (int i = 0; i < 4; ++i) {
         const QPoint t = area->target(i);
@@ -319,7 +344,7 @@ TEST_P(CalibrateDrag, DragRules)
 {
     const DragCase &c = GetParam();
     open(areaModeConfig(1));
-    area->calStart();
+    start();
     simController().clearTransferLog();
     answerOk = c.ok;
     drag(c.from, c.to);
@@ -352,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CalibrateAreaTest, DrawnAreaMovesTheTargetsInside)
 {
     open(areaModeConfig(1));
-    area->calStart();
+    start();
     drag({100, 50}, {1100, 650});
     // w 1000, h 600.
     EXPECT_EQ(area->target(0), QPoint(200, 110));
@@ -362,7 +387,7 @@ TEST_F(CalibrateAreaTest, DrawnAreaMovesTheTargetsInside)
 TEST_F(CalibrateAreaTest, CancelKeepsTheAreaDrawnBefore)
 {
     open(areaModeConfig(1));
-    area->calStart();
+    start();
     drag({100, 50}, {1100, 650});
     answerOk = false;
     drag({300, 300}, {1800, 1000});
@@ -375,7 +400,7 @@ TEST_F(CalibrateAreaTest, CancelKeepsTheAreaDrawnBefore)
 TEST_F(CalibrateAreaTest, EscapeOnTheQuestionKeepsTheAreaDrawnBefore)
 {
     open(areaModeConfig(1));
-    area->calStart();
+    start();
     drag({100, 50}, {1100, 650});
     ASSERT_EQ(area->workingRect(), kDrawn);
     escapeMessage = true;
@@ -388,7 +413,7 @@ TEST_F(CalibrateAreaTest, EscapeOnTheQuestionKeepsTheAreaDrawnBefore)
 TEST_F(CalibrateAreaTest, NormalModeIgnoresDrags)
 {
     open();
-    area->calStart();
+    start();
     press({100, 50});
     EXPECT_FALSE(area->isDragging());
     moveTo({1100, 650});
@@ -400,7 +425,7 @@ TEST_F(CalibrateAreaTest, NormalModeIgnoresDrags)
 TEST_F(CalibrateAreaTest, DragRectangleIsPaintedWhileDragging)
 {
     open(areaModeConfig(1));
-    area->calStart();
+    start();
     press({100, 100});
     moveTo({600, 500});
     ASSERT_TRUE(area->isDragging());
@@ -421,12 +446,13 @@ TEST_F(CalibrateAreaTest, DragRectangleIsPaintedWhileDragging)
 TEST_F(CalibrateAreaTest, ChangingTheModeResetsTheArea)
 {
     open(areaModeConfig(1));
-    area->calStart();
+    start();
     drag({100, 50}, {1100, 650});
     simController().clearTransferLog();
     modeBox()->setCurrentIndex(0);
     EXPECT_EQ(area->workingRect(), kFull);
     EXPECT_EQ(area->target(0), c0);
+    settle();
     EXPECT_EQ(modesSent(simController(), kCmdAreaMode), std::vector<int>{0});
     EXPECT_EQ(area->findChild<QLabel *>("hintLabel")->text(), "");
 }
@@ -448,7 +474,7 @@ TEST_P(CalibrateFinish, StoresTheAreaAndHandsTheScreenBack)
 {
     const FinishCase &c = GetParam();
     open(areaModeConfig(c.areaMode), c.rotation);
-    area->calStart();
+    start();
     if (c.drawn)
         drag(c.drawn->first, c.drawn->second);
     simController().clearTransferLog();
@@ -460,10 +486,10 @@ TEST_P(CalibrateFinish, StoresTheAreaAndHandsTheScreenBack)
     EXPECT_EQ(decodeArea(log[log.size() - 2]), c.sent);
     EXPECT_EQ(log.back()[1], kCmdTouchEnable);
     EXPECT_EQ(log.back()[2], 1) << "touch reporting restored";
-    EXPECT_EQ(state().usbEnabled, 1);
-    EXPECT_EQ(state().areaMode, c.areaMode);
-    EXPECT_EQ(state().calStep, 0);
-    EXPECT_EQ(state().calProgress, 0);
+    EXPECT_EQ(onController([] { return state().usbEnabled; }), 1);
+    EXPECT_EQ(onController([] { return state().areaMode; }), c.areaMode);
+    EXPECT_EQ(onController([] { return state().calStep; }), 0);
+    EXPECT_EQ(onController([] { return state().calProgress; }), 0);
     EXPECT_EQ(simController().settings().areaMode, c.areaMode);
 
     EXPECT_FALSE(area->isVisible());
@@ -472,6 +498,7 @@ TEST_P(CalibrateFinish, StoresTheAreaAndHandsTheScreenBack)
     // A later paint neither draws a target nor finishes again.
     simController().clearTransferLog();
     const QImage image = paint();
+    settle();
     EXPECT_EQ(simController().setFeatureCount(), 0);
     for (int i = 0; i < 4; ++i)
         EXPECT_NE(pixel(image, area->target(i).x(), area->target(i).y()), kBlack);
@@ -514,14 +541,16 @@ TEST_P(CalibrateLeave, RestoresTheControllerAndTheMainWindow)
     config.settings.areaTop = 500;
     config.settings.areaBottom = 3500;
     open(config);
-    const AreaSent before{state().areaMode,  state().screenWidth, state().screenHeight,
-                          state().areaLeft,  state().areaRight,   state().areaTop,
-                          state().areaBottom};
-    area->calStart();
+    const AreaSent before = onController([] {
+        const ControllerState &s = state();
+        return AreaSent{s.areaMode, s.screenWidth, s.screenHeight, s.areaLeft,
+                        s.areaRight, s.areaTop, s.areaBottom};
+    });
+    start();
     modeBox()->setCurrentIndex(1);
     drag({100, 50}, {1100, 650});
     ASSERT_EQ(area->workingRect(), kDrawn);
-    area->rePaint();
+    poll();
     simController().clearTransferLog();
 
     switch (c.how) {
@@ -535,6 +564,7 @@ TEST_P(CalibrateLeave, RestoresTheControllerAndTheMainWindow)
         area->close();
         break;
     }
+    settle();
 
     ASSERT_TRUE(lastAreaSent().has_value());
     EXPECT_EQ(*lastAreaSent(), before);
@@ -542,7 +572,7 @@ TEST_P(CalibrateLeave, RestoresTheControllerAndTheMainWindow)
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back()[1], kCmdTouchEnable);
     EXPECT_EQ(log.back()[2], c.touchEnabled);
-    EXPECT_EQ(state().usbEnabled, c.touchEnabled);
+    EXPECT_EQ(onController([] { return state().usbEnabled; }), c.touchEnabled);
     EXPECT_FALSE(timer()->isActive());
     EXPECT_FALSE(area->isVisible());
     EXPECT_TRUE(mainWindow.isVisible());
@@ -557,13 +587,36 @@ INSTANTIATE_TEST_SUITE_P(Ways, CalibrateLeave,
                              return info.param.name;
                          });
 
-TEST_F(CalibrateAreaTest, WindowIsReusedForTheNextCalibration)
+// "Quit" before the start's result has reached the window: the restore runs
+// after the start on the controller and puts back what the start saved.
+TEST_F(CalibrateAreaTest, QuitBeforeTheStartHasArrivedRestoresWhatTheStartSaved)
 {
     open(areaModeConfig(1));
     area->calStart();
+    area->findChild<QPushButton *>("quitButton")->click();
+    EXPECT_FALSE(area->isVisible());
+    EXPECT_TRUE(mainWindow.isVisible());
+    settle();
+    std::vector<std::pair<int, int>> sent;
+    for (const SimReport &r : simController().setFeatureLog())
+        sent.emplace_back(r[1], r[1] == kCmdTouchEnable || r[1] == kCmdAreaMode ? r[2] : -1);
+    const std::vector<std::pair<int, int>> expected{{kCmdTouchEnable, 0},
+                                                    {kCmdAreaMode, 1},
+                                                    {kCmdStartCalibration, -1},
+                                                    {kCmdTouchArea, -1},
+                                                    {kCmdTouchEnable, 1}};
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(onController([] { return state().usbEnabled; }), 1);
+    EXPECT_FALSE(timer()->isActive());
+}
+
+TEST_F(CalibrateAreaTest, WindowIsReusedForTheNextCalibration)
+{
+    open(areaModeConfig(1));
+    start();
     drag({100, 50}, {1100, 650});
     area->calStop();
-    area->calStart();
+    start();
     EXPECT_EQ(area->workingRect(), kFull);
     EXPECT_TRUE(area->isVisible());
     EXPECT_FALSE(mainWindow.isVisible());

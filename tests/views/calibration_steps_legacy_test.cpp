@@ -30,14 +30,18 @@ protected:
 
 TEST_P(LegacyCalibrationSteps, StepShowsItsTarget)
 {
-    resetWorld();
+    ScriptedCalibration calibration;
+    SimConfig config;
+    calibration.install(config);
+    resetWorld(config);
     setDesktopSizeQuery([] { return QSize(1920, 1080); });
     setDisplayRotationSource([] { return 0; });
     QWidget mainWindow;
     CalibrateArea area(&mainWindow);
     area.calStart();
-    ControllerState::instance().calStep = GetParam().step;
-    ControllerState::instance().calProgress = 100;
+    calibration.report(GetParam().step, 100);
+    area.rePaint();
+    settle();
     const QImage image = renderView(area, QSize(1920, 1080));
     for (int i = 0; i < 4; ++i) {
         const QPoint t = area.target(i);
@@ -45,6 +49,7 @@ TEST_P(LegacyCalibrationSteps, StepShowsItsTarget)
             << "target " << i;
     }
     area.calStop();
+    settle();
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, LegacyCalibrationSteps,
