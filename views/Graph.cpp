@@ -1,17 +1,21 @@
 #include "views/Graph.h"
 
 #include "link/ControllerState.h"
+#include "link/ControllerThread.h"
 #include "link/TuningCommands.h"
 #include "views/SensorGrid.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace {
 // Threshold frame cells are small signed counts; 12 grey levels per count
@@ -22,13 +26,16 @@ int greyOf(std::uint8_t cell)
 {
     return std::clamp(kGreyPerCount * static_cast<std::int8_t>(cell), 0, 255);
 }
+
+// The record belongs to the controller thread: only the jobs below use it.
+ControllerState &record() { return ControllerState::instance(); }
 } // namespace
 
-Graph::Graph(QWidget *parent) : QDialog(parent), state(&ControllerState::instance())
+Graph::Graph(QWidget *parent) : QDialog(parent), timer(new QTimer(this)), pacer(timer, kTickMs)
 {
     resize(830, 685);
     setWindowTitle(tr("Graph"));
-    thresholdLabel_ = new QLabel(thresholdText(state->threshold), this);
+    thresholdLabel_ = new QLabel(tr("Threshold:"), this);
     thresholdLabel_->setGeometry(15, 15, 120, 40);
     minusButton_ = new QPushButton(tr("-"), this);
     minusButton_->setGeometry(150, 15, 40, 40);
@@ -36,18 +43,31 @@ Graph::Graph(QWidget *parent) : QDialog(parent), state(&ControllerState::instanc
     thresholdSlider_->setGeometry(205, 15, 420, 40);
     thresholdSlider_->setRange(kMinThreshold, kMaxThreshold);
     thresholdSlider_->setPageStep(1);
-    // Set before the connections: opening the dialog must not send a
-    // threshold, and the label keeps the controller's own number even when
-    // the slider cannot show it.
-    thresholdSlider_->setValue(state->threshold);
     plusButton_ = new QPushButton(tr("+"), this);
     plusButton_->setGeometry(640, 15, 40, 40);
-    timer = new QTimer(this);
+    // The controls wait for the controller's threshold, which only the
+    // controller thread may read; it comes before the first frame.
+    for (QWidget *control : {static_cast<QWidget *>(minusButton_),
+                             static_cast<QWidget *>(thresholdSlider_),
+                             static_cast<QWidget *>(plusButton_)})
+        control->setEnabled(false);
     timer->start(kTickMs);
-    connect(timer, &QTimer::timeout, this, &Graph::rePaint);
+    connect(timer, &QTimer::timeout, this, [this] {
+        if (pacer.onTick())
+            rePaint();
+    });
     connect(thresholdSlider_, &QSlider::valueChanged, this, &Graph::thresholdChanged);
     connect(minusButton_, &QPushButton::clicked, this, &Graph::subThreshold);
     connect(plusButton_, &QPushButton::clicked, this, &Graph::addThreshold);
+    ControllerThread::instance().post(
+        this, [] { return record().threshold; },
+        [this](std::int32_t threshold) { showControllerThreshold(threshold); });
+}
+
+Graph::~Graph()
+{
+    if (ControllerThread::started())
+        ControllerThread::instance().cancel(this);
 }
 
 QString Graph::thresholdText(int value) const
@@ -55,11 +75,30 @@ QString Graph::thresholdText(int value) const
     return tr("Threshold:") + QString::number(value);
 }
 
+void Graph::showControllerThreshold(std::int32_t threshold)
+{
+    {
+        // Showing the controller's own value sends nothing; the label keeps
+        // its number even when the slider cannot show it.
+        const QSignalBlocker quiet(thresholdSlider_);
+        thresholdSlider_->setValue(threshold);
+    }
+    thresholdLabel_->setText(thresholdText(threshold));
+    minusButton_->setEnabled(true);
+    thresholdSlider_->setEnabled(true);
+    plusButton_->setEnabled(true);
+}
+
 void Graph::thresholdChanged()
 {
-    state->threshold = thresholdSlider_->value();
-    SetThreshold();
-    thresholdLabel_->setText(thresholdText(state->threshold));
+    const int threshold = thresholdSlider_->value();
+    thresholdLabel_->setText(thresholdText(threshold));
+    // Not bound to the dialog: a threshold the user chose reaches the
+    // controller even when the dialog is closed right after.
+    ControllerThread::instance().post(nullptr, [threshold] {
+        record().threshold = threshold;
+        SetThreshold();
+    });
 }
 
 // The slider clamps and only signals a real change, so the ends send nothing.
@@ -69,10 +108,37 @@ void Graph::subThreshold() { thresholdSlider_->setValue(thresholdSlider_->value(
 
 void Graph::rePaint()
 {
-    if (ReadFrame(kFrameThreshold) <= 0)
+    if (!pacer.tryAsk())
         return;
-    if (ReadTouches() <= 0)
-        return;
+    ControllerThread::instance().post(
+        this,
+        []() -> std::optional<SensorFrame> {
+            // A failed read keeps the last picture.
+            if (ReadFrame(kFrameThreshold) <= 0 || ReadTouches() <= 0)
+                return std::nullopt;
+            return copyThresholdFrame(record());
+        },
+        [this](std::optional<SensorFrame> frame) {
+            pacer.done();
+            if (frame)
+                showFrame(std::move(*frame));
+            if (pacer.nextIsDue())
+                rePaint();
+        });
+}
+
+void Graph::done(int result)
+{
+    timer->stop();
+    if (ControllerThread::started())
+        ControllerThread::instance().cancel(this);
+    pacer.done();
+    QDialog::done(result);
+}
+
+void Graph::showFrame(SensorFrame frame)
+{
+    shown = std::move(frame);
     update();
 }
 
@@ -85,17 +151,17 @@ void Graph::paintEvent(QPaintEvent *)
 void Graph::paintView(QPainter &painter) const
 {
     painter.setPen(Qt::NoPen);
-    const int columns = state->txChannels;
-    const int rows = state->rxChannelsR;
+    const int columns = shown.columns;
+    const int rows = shown.rows;
     // Column 0 and the first and last byte of every column are the frame's
     // border cells, which belong to no electrode.
     const int stride = rows + 2;
     const long long frameBytes = static_cast<long long>(columns + 1) * stride;
-    if (columns > 0 && rows > 0 && frameBytes <= kRawFrameSize) {
-        const std::uint8_t *frame = state->rawFrame;
+    if (columns > 0 && rows > 0 && frameBytes <= static_cast<long long>(shown.bytes.size())) {
+        const std::uint8_t *frame = shown.bytes.data();
         sensorgrid::paintCells(painter, cellImage, columns, rows, [frame, stride](int i, int j) {
             return greyOf(frame[(i + 1) * stride + j + 1]);
         });
     }
-    sensorgrid::paintTouchDots(painter, *state, sensorgrid::DotRange::ClampedToGrid);
+    sensorgrid::paintTouchDots(painter, shown.touches, sensorgrid::DotRange::ClampedToGrid);
 }

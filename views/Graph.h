@@ -1,9 +1,13 @@
 #pragma once
 
+#include "views/RequestPacer.h"
+#include "views/SensorFrame.h"
+
 #include <QDialog>
 #include <QImage>
 
-class ControllerState;
+#include <cstdint>
+
 class QLabel;
 class QPainter;
 class QPushButton;
@@ -12,6 +16,10 @@ class QTimer;
 
 // "Graph": the controller's threshold frame as grey cells with the touches
 // laid over it, and the touch threshold on a slider with "-" and "+".
+//
+// The frames stream from the controller thread, one request at a time; a
+// threshold the user sets goes into the same queue at once, so it waits for
+// at most the one frame already on its way.
 class Graph : public QDialog {
     Q_OBJECT
 public:
@@ -20,10 +28,13 @@ public:
     static constexpr int kMaxThreshold = 30;
 
     explicit Graph(QWidget *parent = nullptr);
+    ~Graph() override;
 
-    // Draws the grid and the touch dots; the paint handler and off-screen
-    // renderings share it.
+    // Draws the grid and the touch dots of the frame shown; the paint handler
+    // and off-screen renderings share it.
     void paintView(QPainter &painter) const;
+    // The frame to show from now on; every tick hands its frame here.
+    void showFrame(SensorFrame frame);
 
     QSlider *thresholdSlider() const { return thresholdSlider_; }
     QPushButton *minusButton() const { return minusButton_; }
@@ -38,15 +49,19 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Every way out: no frame is asked for any more.
+    void done(int result) override;
 
 private:
     QString thresholdText(int value) const;
+    void showControllerThreshold(std::int32_t threshold);
 
-    ControllerState *state;
     QTimer *timer;
     QSlider *thresholdSlider_;
     QPushButton *minusButton_;
     QPushButton *plusButton_;
     QLabel *thresholdLabel_;
+    SensorFrame shown;
+    RequestPacer pacer;
     mutable QImage cellImage;
 };

@@ -1,6 +1,7 @@
 #include "views/RawGraph.h"
 
 #include "link/ControllerState.h"
+#include "link/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "views/RiseDifference.h"
@@ -12,100 +13,155 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 // SetTestMode values: the controller's sensor test drive, on and back.
 constexpr int kTestDriveFirst = 1;
 constexpr int kTestDriveSecond = 2;
+
+// The record belongs to the controller thread: only the jobs below use it.
+ControllerState &record() { return ControllerState::instance(); }
+
+// One tick's commands, on the controller thread.
+RawGraph::Tick runTick(std::int32_t step)
+{
+    ControllerState &s = record();
+    RawGraph::Tick tick;
+    tick.step = step;
+    // No command while the controller is gone; the main window's poll
+    // raises the flag again when it answers.
+    if (s.connected) {
+        tick.ran = true;
+        switch (step) {
+        case RawGraph::Live:
+            // The live view leaves the flag to the main window.
+            if (ReadFrame(kFrameRaw) > 0 && ReadTouches() > 0)
+                tick.frame = copyRawFrame(s);
+            break;
+        case RawGraph::TestRequested:
+            s.connected = SetTestMode(kTestDriveFirst);
+            break;
+        case RawGraph::WaitFirstFrame:
+        case RawGraph::WaitSecondFrame:
+            s.connected = ReadStatus() > 0;
+            tick.frameReady = s.connected && s.frameReady;
+            break;
+        case RawGraph::FirstFrame:
+            // A failed read still leaves a baseline (whatever the buffer
+            // holds); the failure shows through the flag on the next tick.
+            s.connected = ReadFrame(kFrameTest) > 0;
+            tick.frame = copyRawFrame(s);
+            s.connected = SetTestMode(kTestDriveSecond);
+            break;
+        case RawGraph::SecondFrame:
+            s.connected = ReadFrame(kFrameTest) > 0;
+            if (s.connected)
+                tick.frame = copyRawFrame(s);
+            break;
+        default:
+            // TestDone: the difference picture stays; the tick only watches
+            // the flag.
+            break;
+        }
+    }
+    tick.txChannels = s.txChannels;
+    tick.rxChannels = s.rxChannels;
+    return tick;
+}
 } // namespace
 
 RawGraph::RawGraph(QWidget *parent)
-    : QDialog(parent), state(&ControllerState::instance()), baseline(kBaselineSize, 0)
+    : QDialog(parent), timer(new QTimer(this)), baseline(kBaselineSize, 0), pacer(timer, kTickMs)
 {
     resize(830, 685);
     setWindowTitle(tr("Raw Graph"));
     testButton_ = new QPushButton(tr("Test TP"), this);
     testButton_->setGeometry(15, 15, 80, 40);
-    timer = new QTimer(this);
     timer->start(kTickMs);
     connect(testButton_, &QPushButton::clicked, this, &RawGraph::testBrokenLine);
-    connect(timer, &QTimer::timeout, this, &RawGraph::rePaint);
+    connect(timer, &QTimer::timeout, this, [this] {
+        if (pacer.onTick())
+            rePaint();
+    });
 }
 
-int RawGraph::channelProduct() const
+RawGraph::~RawGraph()
 {
-    if (state->txChannels <= 0 || state->rxChannels <= 0)
-        return 0;
-    const long long product = static_cast<long long>(state->txChannels) * state->rxChannels;
-    return product <= kRawFrameSize ? static_cast<int>(product) : 0;
+    if (ControllerThread::started())
+        ControllerThread::instance().cancel(this);
 }
 
 void RawGraph::rePaint()
 {
-    if (!state->connected) {
-        // No command while the controller is gone; the main window's poll
-        // raises the flag again when it answers.
+    if (!pacer.tryAsk())
+        return;
+    const std::int32_t step = testState_;
+    ControllerThread::instance().post(
+        this, [step] { return runTick(step); },
+        [this](Tick tick) {
+            pacer.done();
+            applyTick(std::move(tick));
+            if (pacer.nextIsDue())
+                rePaint();
+        });
+}
+
+void RawGraph::applyTick(Tick tick)
+{
+    txChannels = tick.txChannels;
+    rxChannels = tick.rxChannels;
+    if (!tick.ran) {
         if (testState_ != Live)
             returnToLive();
         return;
     }
-    switch (testState_) {
-    case Live:
-        if (ReadFrame(kFrameRaw) <= 0)
-            return;
-        if (ReadTouches() <= 0)
-            return;
-        update();
+    if (tick.step == Live) {
+        // Also when "Test TP" was pressed meanwhile: the frame is the newest.
+        if (tick.frame)
+            showFrame(std::move(*tick.frame));
         return;
+    }
+    // A step of a test that was ended or started again while it ran.
+    if (tick.step != testState_)
+        return;
+    switch (tick.step) {
     case TestRequested:
-        state->connected = SetTestMode(kTestDriveFirst);
         testState_ = WaitFirstFrame;
         return;
     case WaitFirstFrame:
-        waitForFrame(FirstFrame);
+        if (tick.frameReady)
+            testState_ = FirstFrame;
         return;
     case FirstFrame:
-        takeFirstFrame();
+        takeFirstFrame(*tick.frame);
+        testState_ = WaitSecondFrame;
         return;
     case WaitSecondFrame:
-        waitForFrame(SecondFrame);
+        if (tick.frameReady)
+            testState_ = SecondFrame;
         return;
     case SecondFrame:
-        takeSecondFrame();
+        testState_ = TestDone;
+        if (tick.frame)
+            takeSecondFrame(std::move(*tick.frame));
         return;
     default:
-        // TestDone: the difference picture stays until the dialog closes.
         return;
     }
 }
 
-void RawGraph::waitForFrame(TestState next)
+void RawGraph::takeFirstFrame(const SensorFrame &frame)
 {
-    state->connected = ReadStatus() > 0;
-    if (state->connected && state->frameReady)
-        testState_ = next;
+    const size_t count = std::min(frame.bytes.size(), baseline.size());
+    std::memcpy(baseline.data(), frame.bytes.data(), count);
 }
 
-void RawGraph::takeFirstFrame()
+void RawGraph::takeSecondFrame(SensorFrame frame)
 {
-    // A failed read still leaves a baseline (whatever the buffer holds);
-    // the failure shows through the connected flag on the next tick.
-    state->connected = ReadFrame(kFrameTest) > 0;
-    const int count = std::min(channelProduct(), kBaselineSize);
-    std::memcpy(baseline.data(), state->rawFrame, static_cast<size_t>(count));
-    state->connected = SetTestMode(kTestDriveSecond);
-    testState_ = WaitSecondFrame;
-}
-
-void RawGraph::takeSecondFrame()
-{
-    state->connected = ReadFrame(kFrameTest) > 0;
-    testState_ = TestDone;
-    if (!state->connected)
-        return;
-    const int count = std::min(channelProduct(), kBaselineSize);
-    makeRiseDifference(state->rawFrame, baseline.data(), count);
-    update();
+    const size_t count = std::min(frame.bytes.size(), baseline.size());
+    makeRiseDifference(frame.bytes.data(), baseline.data(), static_cast<int>(count));
+    showFrame(std::move(frame));
     testButton_->setText(tr("Test TP"));
     testButton_->setStyleSheet(QStringLiteral("color:black"));
     // The difference picture replaces the live frame for good: a new test
@@ -124,7 +180,7 @@ void RawGraph::testBrokenLine()
 {
     // The baseline holds at most 60000 crossings; a controller reporting
     // more could not be compared, so the test does not start at all.
-    const long long product = static_cast<long long>(state->txChannels) * state->rxChannels;
+    const long long product = static_cast<long long>(txChannels) * rxChannels;
     if (product > kBaselineSize)
         return;
     testButton_->setEnabled(false);
@@ -135,9 +191,28 @@ void RawGraph::testBrokenLine()
 
 void RawGraph::done(int result)
 {
-    if (state->connected && testState_ != Live && testState_ != TestDone)
-        state->connected = SetTestMode(kTestDriveSecond);
+    // A closed view asks for nothing more; a tick already running finishes
+    // on the controller, but its result is not delivered.
+    timer->stop();
+    if (ControllerThread::started())
+        ControllerThread::instance().cancel(this);
+    pacer.done();
+    // The test drive is switched back even though the dialog is going, so
+    // the job belongs to no window; it runs after whatever was in flight.
+    if (testState_ != Live && testState_ != TestDone) {
+        ControllerThread::instance().post(nullptr, [] {
+            ControllerState &s = record();
+            if (s.connected)
+                s.connected = SetTestMode(kTestDriveSecond);
+        });
+    }
     QDialog::done(result);
+}
+
+void RawGraph::showFrame(SensorFrame frame)
+{
+    shown = std::move(frame);
+    update();
 }
 
 void RawGraph::paintEvent(QPaintEvent *)
@@ -149,14 +224,15 @@ void RawGraph::paintEvent(QPaintEvent *)
 void RawGraph::paintView(QPainter &painter) const
 {
     painter.setPen(Qt::NoPen);
-    const int columns = state->txChannels;
-    const int rows = state->rxChannels;
-    // Counts beyond the frame buffer cannot come from a real frame; draw
-    // no cells rather than read past it.
-    if (channelProduct() > 0) {
-        const std::uint8_t *frame = state->rawFrame;
+    const int columns = shown.columns;
+    const int rows = shown.rows;
+    // A shape that did not fit the frame buffer came without bytes: draw no
+    // cells rather than read past them.
+    const long long cells = static_cast<long long>(columns) * rows;
+    if (columns > 0 && rows > 0 && cells <= static_cast<long long>(shown.bytes.size())) {
+        const std::uint8_t *frame = shown.bytes.data();
         sensorgrid::paintCells(painter, cellImage, columns, rows,
                                [frame, rows](int i, int j) { return frame[i * rows + j]; });
     }
-    sensorgrid::paintTouchDots(painter, *state, sensorgrid::DotRange::Unclamped);
+    sensorgrid::paintTouchDots(painter, shown.touches, sensorgrid::DotRange::Unclamped);
 }

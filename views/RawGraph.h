@@ -1,22 +1,30 @@
 #pragma once
 
+#include "views/RequestPacer.h"
+#include "views/SensorFrame.h"
+
 #include <QDialog>
 #include <QImage>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-class ControllerState;
 class QPainter;
 class QPushButton;
 class QTimer;
 
 // "Raw Graph": the controller's raw sensor frame as grey cells with the
 // touches laid over it, and the broken-line test behind "Test TP".
+//
+// The commands run on the controller thread. Each tick asks it for one step
+// (while live: a frame and its touches as one job) and the view moves on
+// only when that step's result has come back, so a slow controller delays
+// the picture, never the window.
 class RawGraph : public QDialog {
     Q_OBJECT
 public:
-    // Steps of the broken-line test; each timer tick does at most one.
+    // Steps of the broken-line test; each tick does at most one.
     enum TestState : std::int32_t {
         Live = 0,
         TestRequested = 1,
@@ -31,11 +39,24 @@ public:
     static constexpr int kBaselineSize = 60000;
     static constexpr int kTickMs = 80;
 
-    explicit RawGraph(QWidget *parent = nullptr);
+    // What one tick did on the controller thread, handed back as a value.
+    struct Tick {
+        std::int32_t step = Live;  // the step it was asked for
+        bool ran = false;          // false: the controller was gone, nothing was sent
+        bool frameReady = false;   // a wait step saw a test frame ready
+        int txChannels = 0;        // the record's counts when the tick ended
+        int rxChannels = 0;
+        std::optional<SensorFrame> frame;  // a live frame with its touches, or a test frame
+    };
 
-    // Draws the grid and the touch dots; the paint handler and off-screen
-    // renderings share it.
+    explicit RawGraph(QWidget *parent = nullptr);
+    ~RawGraph() override;
+
+    // Draws the grid and the touch dots of the frame shown; the paint handler
+    // and off-screen renderings share it.
     void paintView(QPainter &painter) const;
+    // The frame to show from now on; every live tick hands its frame here.
+    void showFrame(SensorFrame frame);
 
     std::int32_t testState() const { return testState_; }
     QPushButton *testButton() const { return testButton_; }
@@ -51,16 +72,19 @@ protected:
     void done(int result) override;
 
 private:
-    void waitForFrame(TestState next);
-    void takeFirstFrame();
-    void takeSecondFrame();
+    void applyTick(Tick tick);
+    void takeFirstFrame(const SensorFrame &frame);
+    void takeSecondFrame(SensorFrame frame);
     void returnToLive();
-    int channelProduct() const;
 
-    ControllerState *state;
     QTimer *timer;
     QPushButton *testButton_;
     std::int32_t testState_ = Live;
     std::vector<std::uint8_t> baseline;
+    // The channel counts the newest tick found in the record.
+    int txChannels = 0;
+    int rxChannels = 0;
+    SensorFrame shown;
+    RequestPacer pacer;
     mutable QImage cellImage;
 };

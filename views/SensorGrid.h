@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-class ControllerState;
+struct TouchPoint;
 
 // The picture both sensor views share: a grid of cells covering 800 x 600
 // pixels with its top-left corner at (15, 70) of the dialog, one cell per
@@ -60,10 +60,10 @@ void paintCells(QPainter &painter, QImage &scratch, int columns, int rows, GreyA
 // centred on (px + 15, py + 70), i.e. on the grid point itself.
 inline QRect touchDot(int px, int py) { return QRect(px + 7, py + 62, 16, 16); }
 
-// Draws the first touchCount touches of the record as red dots. The raw
-// view shows where the controller really puts a touch, even off the grid;
-// the threshold graph keeps the dots next to the grid.
+// Draws the touches as red dots. The raw view shows where the controller
+// really puts a touch, even off the grid; the threshold graph keeps the dots
+// next to the grid.
 enum class DotRange { Unclamped, ClampedToGrid };
-void paintTouchDots(QPainter &painter, const ControllerState &state, DotRange range);
+void paintTouchDots(QPainter &painter, const std::vector<TouchPoint> &touches, DotRange range);
 
 } // namespace sensorgrid

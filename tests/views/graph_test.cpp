@@ -9,17 +9,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
 constexpr std::uint8_t kCmdSetThreshold = 0x04;
+constexpr std::uint8_t kCmdReadTouches = 0x51;
+constexpr std::uint8_t kFrameThreshold = 'R';
 
 ControllerState &state() { return ControllerState::instance(); }
 
@@ -27,14 +34,39 @@ ControllerState &state() { return ControllerState::instance(); }
 // ((t + 2r) mod 26) - 3 as a signed byte.
 int thresholdPattern(int t, int r) { return (t + 2 * r) % 26 - 3; }
 
+QTimer *tickTimer(Graph &graph)
+{
+    return graph.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// A view whose 80 ms timer the test drives by hand, with the controller's
+// threshold already shown.
 std::unique_ptr<Graph> openGraph(const SimConfig &config = SimConfig{})
 {
     resetWorld(config);
-    EXPECT_EQ(ReadStatus(), 1);
+    EXPECT_EQ(onController([] { return ReadStatus(); }), 1);
     simController().clearTransferLog();
     auto graph = std::make_unique<Graph>();
-    graph->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly)->stop();
+    tickTimer(*graph)->stop();
+    settle();
     return graph;
+}
+
+// One tick, and its frame back in the view.
+void tick(Graph &graph)
+{
+    graph.rePaint();
+    settle();
+}
+
+// A threshold frame of `columns` x `rows` crossings, every byte 0.
+SensorFrame blankFrame(int columns, int rows)
+{
+    SensorFrame frame;
+    frame.columns = columns;
+    frame.rows = rows;
+    frame.bytes.assign(static_cast<size_t>((columns + 1) * (rows + 2)), 0);
+    return frame;
 }
 
 TEST(GraphWindow, ControlsAndOpeningSendsNothing)
@@ -47,13 +79,31 @@ TEST(GraphWindow, ControlsAndOpeningSendsNothing)
     EXPECT_EQ(graph->thresholdLabel()->text(), "Threshold:30");
     EXPECT_EQ(graph->thresholdSlider()->geometry(), QRect(205, 15, 420, 40));
     EXPECT_EQ(graph->thresholdSlider()->orientation(), Qt::Horizontal);
+    EXPECT_TRUE(graph->thresholdSlider()->isEnabled());
+    EXPECT_TRUE(graph->plusButton()->isEnabled());
     EXPECT_EQ(simController().setFeatureCount(), 0);
+}
+
+// The threshold comes from the controller thread: until it is there the
+// controls cannot send one made up from nothing.
+TEST(GraphWindow, ControlsWaitForTheControllersThreshold)
+{
+    resetWorld();
+    auto graph = std::make_unique<Graph>();
+    tickTimer(*graph)->stop();
+    EXPECT_FALSE(graph->thresholdSlider()->isEnabled());
+    EXPECT_FALSE(graph->minusButton()->isEnabled());
+    EXPECT_FALSE(graph->plusButton()->isEnabled());
+    EXPECT_EQ(graph->thresholdLabel()->text(), "Threshold:");
+    settle();
+    EXPECT_TRUE(graph->minusButton()->isEnabled());
+    EXPECT_EQ(graph->thresholdLabel()->text(), "Threshold:30");
 }
 
 TEST(GraphCells, ThresholdFrameInGreyAtEveryCellCentre)
 {
     auto graph = openGraph();
-    graph->rePaint();
+    tick(*graph);
     const QImage image = renderView(*graph);
     for (int t = 1; t <= 24; ++t)
         for (int r = 1; r <= 48; ++r) {
@@ -78,7 +128,9 @@ TEST_P(GraphGrey, CellValueToGrey)
 {
     auto graph = openGraph();
     // Column 3, row 2 of the 24 x 48 frame: pixels 81..114, 82..94.
-    state().rawFrame[3 * 50 + 2] = static_cast<std::uint8_t>(GetParam().value);
+    SensorFrame frame = blankFrame(24, 48);
+    frame.bytes[3 * 50 + 2] = static_cast<std::uint8_t>(GetParam().value);
+    graph->showFrame(frame);
     const QImage image = renderView(*graph);
     EXPECT_EQ(pixel(image, 81, 82), grey(GetParam().grey));
     EXPECT_EQ(pixel(image, 114, 94), grey(GetParam().grey));
@@ -93,10 +145,12 @@ TEST(GraphCells, BorderBytesAreNotDrawn)
 {
     auto graph = openGraph();
     // Column 0 and the first and last byte of each column are borders.
-    std::fill(state().rawFrame, state().rawFrame + 50, 22);
-    state().rawFrame[50] = 22;
-    state().rawFrame[99] = 22;
-    state().rawFrame[51] = 5;
+    SensorFrame frame = blankFrame(24, 48);
+    std::fill(frame.bytes.begin(), frame.bytes.begin() + 50, 22);
+    frame.bytes[50] = 22;
+    frame.bytes[99] = 22;
+    frame.bytes[51] = 5;
+    graph->showFrame(frame);
     const QImage image = renderView(*graph);
     EXPECT_EQ(pixel(image, 15, 70), grey(60));
     EXPECT_EQ(pixel(image, 15, 669), grey(0));
@@ -105,10 +159,10 @@ TEST(GraphCells, BorderBytesAreNotDrawn)
 TEST(GraphCells, FailedReadKeepsThePicture)
 {
     auto graph = openGraph();
-    graph->rePaint();
+    tick(*graph);
     const QImage before = renderView(*graph);
     simController().unplug();
-    graph->rePaint();
+    tick(*graph);
     EXPECT_EQ(renderView(*graph), before);
     // Still usable: the threshold control works without a controller.
     graph->minusButton()->click();
@@ -127,8 +181,9 @@ TEST_P(GraphDots, DotIsCentredOnTheClampedPosition)
 {
     const GraphDotCase &d = GetParam();
     auto graph = openGraph();
-    state().touchCount = 1;
-    state().touchList[0] = {static_cast<std::int16_t>(d.x), static_cast<std::int16_t>(d.y)};
+    SensorFrame frame;
+    frame.touches = {{static_cast<std::int16_t>(d.x), static_cast<std::int16_t>(d.y)}};
+    graph->showFrame(frame);
     const QImage image = renderView(*graph, QSize(1100, 900));
     expectDotAt(image, d.centreX, d.centreY);
 }
@@ -157,13 +212,14 @@ TEST_P(GraphThreshold, ButtonsStepTheSliderAndSendOnlyRealChanges)
     SimConfig config;
     config.settings.threshold = c.threshold;
     auto graph = openGraph(config);
-    EXPECT_EQ(state().threshold, c.threshold);
+    EXPECT_EQ(onController([] { return state().threshold; }), c.threshold);
     (c.plus ? graph->plusButton() : graph->minusButton())->click();
     EXPECT_EQ(graph->thresholdSlider()->value(), c.slider);
-    EXPECT_EQ(modesSent(simController(), kCmdSetThreshold), c.sent);
     EXPECT_EQ(graph->thresholdLabel()->text(), c.label);
+    settle();
+    EXPECT_EQ(modesSent(simController(), kCmdSetThreshold), c.sent);
     if (!c.sent.empty()) {
-        EXPECT_EQ(state().threshold, c.sent.back());
+        EXPECT_EQ(onController([] { return state().threshold; }), c.sent.back());
         EXPECT_EQ(simController().settings().threshold, c.sent.back());
     }
 }
@@ -185,9 +241,70 @@ TEST(GraphThreshold, SliderDragSendsEachValue)
     auto graph = openGraph();
     graph->thresholdSlider()->setValue(12);
     graph->thresholdSlider()->setValue(4);
+    settle();
     EXPECT_EQ(modesSent(simController(), kCmdSetThreshold), (std::vector<int>{12, 4}));
     EXPECT_EQ(simController().settings().threshold, 4);
     EXPECT_EQ(graph->thresholdLabel()->text(), "Threshold:4");
+}
+
+TEST(GraphThreshold, AThresholdSetJustBeforeClosingStillReachesTheController)
+{
+    auto graph = openGraph();
+    graph->show();
+    graph->minusButton()->click();
+    graph->close();
+    graph.reset();
+    settle();
+    EXPECT_EQ(modesSent(simController(), kCmdSetThreshold), std::vector<int>{29});
+    EXPECT_EQ(simController().settings().threshold, 29);
+}
+
+// --- streaming -----------------------------------------------------------
+
+void processEventsUntil(const std::function<bool()> &done, int limitMs = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < limitMs) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int countBefore(std::uint8_t command, std::uint8_t until)
+{
+    int count = 0;
+    for (const SimReport &r : simController().setFeatureLog()) {
+        if (r[1] == until)
+            break;
+        count += r[1] == command ? 1 : 0;
+    }
+    return count;
+}
+
+// The largest sensor at a real controller's pace: a threshold frame is
+// almost half a second of transfers. A threshold set meanwhile waits for the
+// frame on its way and for no other.
+TEST(GraphStream, ThresholdWaitsForAtMostTheFrameOnItsWay)
+{
+    SimConfig config;
+    config.product = SimProduct::KVB;
+    config.latencyUs = 2500;
+    auto graph = openGraph(config);
+    tickTimer(*graph)->start();
+    processEventsUntil([] { return !requestsWith(simController(), kFrameThreshold).empty(); });
+    // Ticks that find the frame still on its way.
+    QElapsedTimer ticking;
+    ticking.start();
+    processEventsUntil([&] { return ticking.elapsed() >= 250; });
+    const int framesDone = static_cast<int>(requestsWith(simController(), kCmdReadTouches).size());
+
+    graph->minusButton()->click();
+    EXPECT_EQ(graph->thresholdLabel()->text(), "Threshold:29") << "the label answers at once";
+    processEventsUntil([] { return !requestsWith(simController(), kCmdSetThreshold).empty(); });
+    tickTimer(*graph)->stop();
+    ASSERT_EQ(modesSent(simController(), kCmdSetThreshold), std::vector<int>{29});
+    EXPECT_LE(countBefore(kFrameThreshold, kCmdSetThreshold), framesDone + 1);
 }
 
 } // namespace
@@ -199,12 +316,12 @@ namespace {
 TEST(GraphCells, RowsThinnerThanAPixel)
 {
     auto graph = openGraph();
-    state().txChannels = 40;
-    state().rxChannelsR = 700;
+    SensorFrame frame = blankFrame(40, 700);
     const int stride = 702;
     for (int t = 1; t <= 40; ++t)
         for (int r = 1; r <= 700; ++r)
-            state().rawFrame[t * stride + r] = static_cast<std::uint8_t>(r % 20);
+            frame.bytes[static_cast<size_t>(t * stride + r)] = static_cast<std::uint8_t>(r % 20);
+    graph->showFrame(frame);
     const QImage image = renderView(*graph);
     // Row 1 (from 0) spans 0 * 600 / 700 = 0 up to 1200 / 700 = 1: line 0.
     // Row 0 spans nothing. Row 699 ends the grid on line 599.

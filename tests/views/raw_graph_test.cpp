@@ -9,41 +9,71 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace {
 
 constexpr std::uint8_t kCmdTestMode = 0x3F;
+constexpr std::uint8_t kCmdReadTouches = 0x51;
+constexpr std::uint8_t kFrameRaw = 'S';
 
 ControllerState &state() { return ControllerState::instance(); }
 
 // The simulator's raw frame: TX t, RX r reads (7t + 3r + 40) mod 256.
 int rawPattern(int t, int r) { return (7 * t + 3 * r + 40) % 256; }
 
+QTimer *tickTimer(RawGraph &view)
+{
+    return view.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 // A connected controller as the main window's poll leaves it, and a view
 // whose 80 ms timer the test drives by hand.
 std::unique_ptr<RawGraph> openView(const SimConfig &config = SimConfig{})
 {
     resetWorld(config);
-    EXPECT_EQ(ReadStatus(), 1);
-    state().connected = 1;
+    EXPECT_EQ(onController([] { return ReadStatus(); }), 1);
+    onController([] { state().connected = 1; });
     auto view = std::make_unique<RawGraph>();
-    view->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly)->stop();
+    tickTimer(*view)->stop();
     simController().clearTransferLog();
     return view;
+}
+
+// One tick, and its result back in the view.
+void tick(RawGraph &view)
+{
+    view.rePaint();
+    settle();
 }
 
 // Ticks until the test has finished, at most `limit` times.
 void tickUntilDone(RawGraph &view, int limit = 30)
 {
     for (int n = 0; n < limit && view.testState() != RawGraph::TestDone; ++n)
-        view.rePaint();
+        tick(view);
 }
+
+SensorFrame touchesOnly(std::vector<TouchPoint> touches)
+{
+    SensorFrame frame;
+    frame.touches = std::move(touches);
+    return frame;
+}
+
+int frameRequests() { return static_cast<int>(requestsWith(simController(), kFrameRaw).size()); }
 
 TEST(RawGraphWindow, TitleSizeAndButton)
 {
@@ -73,7 +103,7 @@ TEST_P(RawGraphCells, PixelShowsItsCrossingsGrey)
     SimConfig config;
     config.product = p.product;
     auto view = openView(config);
-    view->rePaint();
+    tick(*view);
     const QImage image = renderView(*view);
     EXPECT_EQ(pixel(image, p.x, p.y), grey(rawPattern(p.tx, p.rx)))
         << "pixel " << p.x << "," << p.y;
@@ -98,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RawGraphCells, EveryCellCentreAndNothingOutsideTheGrid)
 {
     auto view = openView();
-    view->rePaint();
+    tick(*view);
     const QImage image = renderView(*view);
     for (int t = 0; t < 24; ++t)
         for (int r = 0; r < 48; ++r) {
@@ -114,20 +144,26 @@ TEST(RawGraphCells, EveryCellCentreAndNothingOutsideTheGrid)
 
 TEST(RawGraphCells, NoChannelsDrawNoCellsButTheDots)
 {
-    auto view = openView();
-    state().txChannels = 0;
-    state().touchCount = 1;
-    state().touchList[0] = {2048, 2048};
+    SimConfig config;
+    config.touchMode = SimTouchMode::Fixed;
+    config.touches = {{2048, 2048}};
+    auto view = openView(config);
+    onController([] { state().txChannels = 0; });
+    tick(*view);
     const QImage image = renderView(*view);
     EXPECT_EQ(pixel(image, 100, 100), untouched());
     EXPECT_EQ(pixel(image, 415, 370), QColor(255, 0, 0));
 }
 
-TEST(RawGraphCells, CountsBeyondTheFrameBufferDrawNoCells)
+// A shape whose bytes did not fit the frame buffer comes without them.
+TEST(RawGraphCells, ShapeBeyondItsBytesDrawsNoCells)
 {
     auto view = openView();
-    state().txChannels = 250;
-    state().rxChannels = 250;
+    SensorFrame frame;
+    frame.columns = 250;
+    frame.rows = 250;
+    frame.bytes.assign(24 * 48, 200);
+    view->showFrame(frame);
     const QImage image = renderView(*view);
     EXPECT_EQ(pixel(image, 15, 70), untouched());
     EXPECT_EQ(pixel(image, 814, 669), untouched());
@@ -136,17 +172,44 @@ TEST(RawGraphCells, CountsBeyondTheFrameBufferDrawNoCells)
 TEST(RawGraphLive, FailedReadKeepsThePictureAndSendsNothingWhileDisconnected)
 {
     auto view = openView();
-    view->rePaint();
+    tick(*view);
     const QImage before = renderView(*view);
     simController().unplug();
-    view->rePaint();
+    tick(*view);
     EXPECT_EQ(renderView(*view), before);
-    EXPECT_EQ(state().connected, 1) << "the live view leaves the flag to the main window";
+    EXPECT_EQ(onController([] { return state().connected; }), 1)
+        << "the live view leaves the flag to the main window";
 
-    state().connected = 0;
+    onController([] { state().connected = 0; });
     simController().clearTransferLog();
-    view->rePaint();
+    tick(*view);
     EXPECT_EQ(simController().setFeatureCount(), 0);
+}
+
+// The touches that came with a frame are drawn with it: two touches, then
+// one, leave the second stale in the record, never on the screen.
+TEST(RawGraphLive, OnlyTheTouchesOfTheNewestReadAreDrawn)
+{
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    SimConfig config;
+    config.replyOverride = [reads](std::uint8_t command, int, SimReport &reply) {
+        if (command != kCmdReadTouches)
+            return;
+        reply.fill(0);
+        reply[0] = ++*reads == 1 ? 2 : 1;
+        // Touch 0 at (0, 0); touch 1 at (2048, 2048), little-endian.
+        reply[5] = 0x00;
+        reply[6] = 0x08;
+        reply[7] = 0x00;
+        reply[8] = 0x08;
+    };
+    auto view = openView(config);
+    tick(*view);
+    ASSERT_EQ(pixel(renderView(*view), 415, 370), QColor(255, 0, 0)) << "two touches first";
+    tick(*view);
+    const QImage image = renderView(*view);
+    EXPECT_EQ(pixel(image, 15, 70), QColor(255, 0, 0));
+    EXPECT_NE(pixel(image, 415, 370), QColor(255, 0, 0));
 }
 
 struct DotCase {
@@ -162,8 +225,7 @@ TEST_P(RawGraphDots, DotIsCentredOnTheUnclampedPosition)
 {
     const DotCase &d = GetParam();
     auto view = openView();
-    state().touchCount = 1;
-    state().touchList[0] = {static_cast<std::int16_t>(d.x), static_cast<std::int16_t>(d.y)};
+    view->showFrame(touchesOnly({{static_cast<std::int16_t>(d.x), static_cast<std::int16_t>(d.y)}}));
     const QImage image = renderView(*view, QSize(1100, 900));
     expectDotAt(image, d.centreX, d.centreY);
 }
@@ -174,25 +236,14 @@ INSTANTIATE_TEST_SUITE_P(Positions, RawGraphDots,
                                            DotCase{4095, 4095, 815, 670},
                                            DotCase{5000, 300, 991, 113}));
 
-TEST(RawGraphDots, OnlyTheReportedCountIsDrawn)
-{
-    auto view = openView();
-    state().touchCount = 1;
-    state().touchList[0] = {0, 0};
-    state().touchList[1] = {2048, 2048};
-    const QImage image = renderView(*view);
-    EXPECT_EQ(pixel(image, 15, 70), QColor(255, 0, 0));
-    EXPECT_NE(pixel(image, 415, 370), QColor(255, 0, 0));
-}
-
 TEST(RawGraphDots, TouchFromTheControllerIsDrawn)
 {
     SimConfig config;
     config.touchMode = SimTouchMode::Fixed;
     config.touches = {{2048, 1024}};
     auto view = openView(config);
-    view->rePaint();
-    EXPECT_EQ(state().touchCount, 1);
+    tick(*view);
+    EXPECT_EQ(onController([] { return state().touchCount; }), 1);
     EXPECT_EQ(pixel(renderView(*view), 415, 220), QColor(255, 0, 0));
 }
 
@@ -203,7 +254,7 @@ TEST(BrokenLineTest, BrokenTxShowsAsTheOneDarkColumn)
     SimConfig config;
     config.brokenTx = 5;
     auto view = openView(config);
-    view->rePaint();
+    tick(*view);
 
     view->testButton()->click();
     EXPECT_FALSE(view->testButton()->isEnabled());
@@ -211,7 +262,7 @@ TEST(BrokenLineTest, BrokenTxShowsAsTheOneDarkColumn)
     EXPECT_EQ(view->testButton()->styleSheet(), "color:red");
     EXPECT_EQ(view->testState(), RawGraph::TestRequested);
 
-    view->rePaint();
+    tick(*view);
     EXPECT_EQ(view->testState(), RawGraph::WaitFirstFrame);
     EXPECT_EQ(modesSent(simController(), kCmdTestMode), std::vector<int>{1});
     tickUntilDone(*view);
@@ -239,8 +290,8 @@ TEST(BrokenLineTest, BrokenTxShowsAsTheOneDarkColumn)
 
     // The picture stays: later ticks send nothing.
     simController().clearTransferLog();
-    view->rePaint();
-    view->rePaint();
+    tick(*view);
+    tick(*view);
     EXPECT_EQ(simController().setFeatureCount(), 0);
     EXPECT_EQ(renderView(*view), image);
 }
@@ -289,14 +340,19 @@ TEST_P(BrokenLineLimit, TestStartsOnlyWhenTheBaselineHoldsTheFrame)
 {
     const ProductLimitCase &c = GetParam();
     auto view = openView();
-    state().txChannels = c.tx;
-    state().rxChannels = c.rx;
+    onController([c] {
+        state().txChannels = c.tx;
+        state().rxChannels = c.rx;
+    });
+    // The view knows the counts from its ticks.
+    tick(*view);
+    simController().clearTransferLog();
     view->testBrokenLine();
     EXPECT_EQ(view->testState(), c.starts ? RawGraph::TestRequested : RawGraph::Live);
     EXPECT_EQ(view->testButton()->isEnabled(), !c.starts);
     EXPECT_EQ(view->testButton()->text(), c.starts ? "Wait" : "Test TP");
     if (!c.starts) {
-        view->rePaint();
+        tick(*view);
         EXPECT_TRUE(modesSent(simController(), kCmdTestMode).empty());
     }
 }
@@ -318,15 +374,15 @@ TEST_P(BrokenLineUnplug, NextTickReturnsToLiveWithTheButtonEnabled)
     auto view = openView();
     view->testBrokenLine();
     for (int n = 0; n < GetParam(); ++n)
-        view->rePaint();
+        tick(*view);
     const std::int32_t stepAtUnplug = view->testState();
     ASSERT_NE(stepAtUnplug, RawGraph::TestDone);
     simController().unplug();
 
-    view->rePaint();
-    EXPECT_EQ(state().connected, 0);
+    tick(*view);
+    EXPECT_EQ(onController([] { return state().connected; }), 0);
     simController().clearTransferLog();
-    view->rePaint();
+    tick(*view);
     EXPECT_EQ(simController().setFeatureCount(), 0);
     EXPECT_EQ(view->testState(), RawGraph::Live);
     EXPECT_TRUE(view->testButton()->isEnabled());
@@ -359,7 +415,7 @@ TEST_P(RawGraphClose, EndsARunningTestOnTheController)
     if (c.ticks >= 0) {
         view->testBrokenLine();
         for (int n = 0; n < c.ticks; ++n)
-            view->rePaint();
+            tick(*view);
     }
     switch (c.exit) {
     case Exit::CloseButton:
@@ -373,6 +429,8 @@ TEST_P(RawGraphClose, EndsARunningTestOnTheController)
         break;
     }
     EXPECT_FALSE(view->isVisible());
+    view.reset();
+    settle();
     EXPECT_EQ(modesSent(simController(), kCmdTestMode), c.testModes);
 }
 
@@ -395,10 +453,109 @@ TEST(RawGraphClose, NothingIsSentWhenTheControllerIsGone)
     auto view = openView();
     view->show();
     view->testBrokenLine();
-    view->rePaint();
-    state().connected = 0;
+    tick(*view);
+    onController([] { state().connected = 0; });
     view->close();
+    settle();
     EXPECT_EQ(modesSent(simController(), kCmdTestMode), std::vector<int>{1});
+}
+
+// --- streaming -----------------------------------------------------------
+
+void processEventsUntil(const std::function<bool()> &done, int limitMs = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < limitMs) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void waitForTheController(const std::function<bool()> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A frame takes longer than a tick: the ticks that find it still on its way
+// ask for nothing more, and the next goes as soon as it has arrived.
+TEST(RawGraphStream, ASlowControllerHasOneRequestOfTheViewAtATime)
+{
+    SimConfig config;
+    config.latencyUs = 5000;  // 21 transfers a tick: over 100 ms
+    auto view = openView(config);
+    tickTimer(*view)->start();
+    int most = 0;
+    processEventsUntil([&] {
+        most = std::max(most, ControllerThread::instance().pending(view.get()));
+        return frameRequests() >= 4;
+    });
+    EXPECT_GE(frameRequests(), 4) << "the frames keep coming";
+    EXPECT_EQ(most, 1);
+}
+
+TEST(RawGraphStream, AFastControllerIsAskedOncePerTick)
+{
+    QElapsedTimer sinceOpened;
+    sinceOpened.start();
+    auto view = openView();
+    tickTimer(*view)->start();
+    processEventsUntil([] { return frameRequests() >= 4; });
+    const int asked = frameRequests();
+    const qint64 elapsed = sinceOpened.elapsed();
+    ASSERT_GE(asked, 4);
+    EXPECT_GE(elapsed, 80 * asked) << "a request came sooner than a tick after the one before";
+}
+
+// Closing while a frame is being read: the read runs to its end on the
+// controller thread and its result goes nowhere.
+TEST(RawGraphStream, ClosingWhileAFrameIsReadLetsTheReadFinish)
+{
+    SimConfig config;
+    config.latencyUs = 3000;
+    auto view = openView(config);
+    view->show();
+    view->rePaint();
+    waitForTheController([] { return frameRequests() == 1; });
+    ASSERT_EQ(frameRequests(), 1);
+    view->close();
+    view.reset();
+    settle();
+    EXPECT_EQ(requestsWith(simController(), kCmdReadTouches).size(), 1u)
+        << "the touches of the frame in flight were read too";
+    EXPECT_EQ(frameRequests(), 1) << "nothing more was asked";
+}
+
+// The test drive is switched back after the step that was running at the
+// close, not in the middle of it.
+TEST(RawGraphStream, ClosingDuringTheFirstTestFrameEndsTheTestAfterIt)
+{
+    SimConfig config;
+    config.latencyUs = 3000;
+    auto view = openView(config);
+    view->show();
+    view->testBrokenLine();
+    for (int n = 0; n < 30 && view->testState() != RawGraph::FirstFrame; ++n)
+        tick(*view);
+    ASSERT_EQ(view->testState(), RawGraph::FirstFrame);
+    view->rePaint();
+    waitForTheController([] { return !requestsWith(simController(), 'U').empty(); });
+    view->close();
+    view.reset();
+    settle();
+    EXPECT_EQ(modesSent(simController(), kCmdTestMode), (std::vector<int>{1, 2, 2}));
+    // From the test frame's request on: the step's own switch, then the close's.
+    std::vector<int> tail;
+    bool inStep = false;
+    for (const SimReport &r : simController().setFeatureLog()) {
+        inStep = inStep || r[1] == 'U';
+        if (inStep)
+            tail.push_back(r[1] == kCmdTestMode ? 1000 + r[2] : r[1]);
+    }
+    EXPECT_EQ(tail, (std::vector<int>{'U', 1002, 1002}));
 }
 
 } // namespace
