@@ -1,18 +1,20 @@
 # Two commands for a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, starts ctrltool
 #   make test   installs what is missing, builds, runs every test (also
-#               under AddressSanitizer and UndefinedBehaviorSanitizer)
+#               under AddressSanitizer and UndefinedBehaviorSanitizer, and
+#               the controller thread's tests under ThreadSanitizer)
 #   make fuzz   builds the libFuzzer targets with clang and runs each for
 #               FUZZ_SECONDS seconds
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run test deps build build-asan bench clean fuzz build-fuzz
+.PHONY: run test deps build build-asan build-tsan bench clean fuzz build-fuzz
 
 deps:
 	@packaging/install-deps.sh
@@ -29,12 +31,21 @@ $(ASAN_BUILD)/CMakeCache.txt: | deps
 build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# ThreadSanitizer: the tests that run the controller thread (ctest label
+# controller_thread); Qt's own frames are suppressed in tests/tsan.supp.
+$(TSAN_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCTRL_TSAN=ON -DCTRL_BUILD_BENCH=OFF
+
+build-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+
 run: build
 	$(BUILD)/app/ctrltool
 
-test: build build-asan
+test: build build-asan build-tsan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L controller_thread
 
 $(FUZZ_BUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -65,4 +76,4 @@ bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
