@@ -7,7 +7,8 @@ PACKAGES="cmake make ninja-build g++ pkg-config ccache \
  libhidapi-dev libcurl4-openssl-dev \
  libgtest-dev libgmock-dev libbenchmark-dev \
  clang libclang-rt-14-dev \
- openssl python3 xvfb xauth"
+ openssl python3 xvfb xauth \
+ dpkg-dev appstream"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
