@@ -5,16 +5,19 @@
 #               the controller thread's tests under ThreadSanitizer)
 #   make fuzz   builds the libFuzzer targets with clang and runs each for
 #               FUZZ_SECONDS seconds
+#   make package  builds the Debian package build/ctrltool_<version>-1_<arch>.deb
+#   make install  installs what the package holds under PREFIX; DESTDIR=dir stages it
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run test deps build build-asan build-tsan bench clean fuzz build-fuzz
+.PHONY: run test deps build build-asan build-tsan bench clean fuzz build-fuzz package install
 
 deps:
 	@packaging/install-deps.sh
@@ -71,6 +74,15 @@ fuzz: build-fuzz
 	    rmdir fuzz/$$f/crashes 2>/dev/null; \
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzzing failed in:$$failed"; exit 1; fi
+
+# Both need only the two real programs, not the tests.
+package: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target ctrltool ctrltool_legacy -j $(JOBS)
+	cd $(BUILD) && cpack
+
+install: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target ctrltool ctrltool_legacy -j $(JOBS)
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
