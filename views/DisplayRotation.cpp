@@ -15,13 +15,33 @@ int qtRotation()
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return 0;
-    const Qt::ScreenOrientation native = screen->nativeOrientation();
-    const Qt::ScreenOrientation current = screen->orientation();
-    if (native == Qt::PrimaryOrientation || current == Qt::PrimaryOrientation)
-        return 0;
-    return screen->angleBetween(native, current) / 90;
+    return rotationBetween(screen->nativeOrientation(), screen->orientation());
 }
 } // namespace
+
+int rotationBetween(Qt::ScreenOrientation native, Qt::ScreenOrientation current)
+{
+    // Quarter turns of each orientation from landscape, as Qt counts them.
+    auto quarters = [](Qt::ScreenOrientation o) {
+        switch (o) {
+        case Qt::PortraitOrientation:
+            return 1;
+        case Qt::InvertedLandscapeOrientation:
+            return 2;
+        case Qt::InvertedPortraitOrientation:
+            return 3;
+        default:
+            return 0;
+        }
+    };
+    // Most platforms (X11 among them) never report a native orientation;
+    // the display is then taken as built landscape, which nearly all are.
+    if (native == Qt::PrimaryOrientation)
+        native = Qt::LandscapeOrientation;
+    if (current == Qt::PrimaryOrientation)
+        current = native;
+    return (quarters(current) - quarters(native) + 4) % 4;
+}
 
 void setDisplayRotationSource(DisplayRotationSource s) { source() = std::move(s); }
 

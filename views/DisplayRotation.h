@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Qt>
+
 #include <functional>
 
 // The rotation of the primary display against its native orientation:
@@ -7,6 +9,12 @@
 // stored in the controller's unrotated axes, so the calibration needs it.
 // 0 whenever the system cannot tell.
 int displayRotation();
+
+// The rotation from a display's native orientation to its current one,
+// 0..3; an unknown native orientation counts as landscape, an unknown
+// current one as unrotated. The Qt query of displayRotation() is this,
+// applied to the primary screen.
+int rotationBetween(Qt::ScreenOrientation native, Qt::ScreenOrientation current);
 
 // Tests (and platforms that know better than Qt) replace the query. Values
 // outside 0..3 read as 0. An empty function restores the Qt query.
