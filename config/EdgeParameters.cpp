@@ -29,14 +29,20 @@ const EdgeParameter kParameters[] = {
     {"EDGE_ENHANCE_BOTTOM", &ControllerState::edgeBottom, 0, 100, kEdgeRange},
 };
 
-const EdgeParameter *findParameter(const std::string &name)
+constexpr std::size_t kParameterCount = sizeof(kParameters) / sizeof(kParameters[0]);
+static_assert(kParameterCount == std::tuple_size<decltype(EdgeValues::fields)>::value,
+              "one copied value per parameter");
+
+// Position of the parameter in the table; kParameterCount for any other name.
+std::size_t findParameter(const std::string &name)
 {
-    for (const EdgeParameter &parameter : kParameters) {
-        if (name == parameter.name)
-            return &parameter;
-    }
-    return nullptr;
+    std::size_t index = 0;
+    while (index < kParameterCount && name != kParameters[index].name)
+        ++index;
+    return index;
 }
+
+std::string valueText(std::uint8_t value) { return std::to_string(static_cast<unsigned>(value)); }
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -81,11 +87,26 @@ std::optional<std::int32_t> parseEdgeInteger(const std::string &text)
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
+std::string EdgeValues::text(const std::string &name) const
+{
+    const std::size_t index = findParameter(name);
+    return index < kParameterCount ? valueText(fields[index]) : "N/A";
+}
+
+EdgeValues edgeValuesOf(const ControllerState &state)
+{
+    EdgeValues values;
+    for (std::size_t index = 0; index < kParameterCount; ++index)
+        values.fields[index] = state.*(kParameters[index].field);
+    return values;
+}
+
 EdgeCheck checkEdgeValue(const std::string &name, const std::string &text)
 {
-    const EdgeParameter *parameter = findParameter(name);
-    if (!parameter)
+    const std::size_t index = findParameter(name);
+    if (index == kParameterCount)
         return {};
+    const EdgeParameter *parameter = &kParameters[index];
     const std::optional<std::int32_t> value = parseEdgeInteger(text);
     if (!value)
         return {false, kEdgeNotANumberMessage};
@@ -96,17 +117,15 @@ EdgeCheck checkEdgeValue(const std::string &name, const std::string &text)
 
 std::string ControllerState::edgeValueText(const std::string &name) const
 {
-    const EdgeParameter *parameter = findParameter(name);
-    if (!parameter)
-        return "N/A";
-    return std::to_string(static_cast<unsigned>(this->*(parameter->field)));
+    return edgeValuesOf(*this).text(name);
 }
 
 void ControllerState::setEdgeValue(const std::string &name, const std::string &text)
 {
-    const EdgeParameter *parameter = findParameter(name);
-    if (!parameter)
+    const std::size_t index = findParameter(name);
+    if (index == kParameterCount)
         return;
+    const EdgeParameter *parameter = &kParameters[index];
     // The dialog only stores checked values; a text that is no number at
     // all keeps the controller's value rather than inventing one.
     const std::optional<std::int32_t> value = parseEdgeInteger(text);

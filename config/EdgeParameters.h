@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+class ControllerState;
 
 // The controller's edge enhancement setting: a switch and one value per foil
 // edge. The values live in ControllerState (edgeEnable .. edgeBottom); their
@@ -13,6 +16,20 @@
 // The five names in their fixed order: the order of the dialog's rows and of
 // the lines of a parameter file. Names are compared case-sensitively.
 const std::vector<std::string> &edgeParameterNames();
+
+// The five fields copied out of the record, in the order of
+// edgeParameterNames. The record belongs to the controller thread; the
+// dialog keeps this copy of what the controller held when its last job
+// ended.
+struct EdgeValues {
+    std::array<std::uint8_t, 5> fields{};
+
+    // The text form of the named value, as ControllerState::edgeValueText
+    // gives it: "N/A" for a name that is not one of the five.
+    std::string text(const std::string &name) const;
+};
+
+EdgeValues edgeValuesOf(const ControllerState &state);
 
 // Outcome of checking a typed value: the message is empty when accepted.
 struct EdgeCheck {

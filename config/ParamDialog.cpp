@@ -7,6 +7,7 @@
 #include "config/FileChooser.h"
 #include "config/SettingsFile.h"
 #include "link/ControllerState.h"
+#include "link/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 
@@ -23,9 +24,23 @@ constexpr int kValueColumn = 1;
 const QColor kMatchesController(255, 255, 255, 255);
 const QColor kDiffersFromController(255, 0, 0, 255);
 
-QString stateText(const QString &name)
+// The controller thread's side of the dialog: the record is read and
+// written only in these jobs.
+ControllerState &record() { return ControllerState::instance(); }
+
+struct ExportResult {
+    bool written = false;
+    EdgeValues controller;
+};
+
+// Every cell passed checkEdgeValue when it entered the table.
+void applyTableToState(const std::vector<std::pair<std::string, std::string>> &cells)
 {
-    return QString::fromStdString(ControllerState::instance().edgeValueText(name.toStdString()));
+    ControllerState &state = record();
+    for (const auto &[name, value] : cells) {
+        if (value != state.edgeValueText(name))
+            state.setEdgeValue(name, value);
+    }
 }
 
 void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)
@@ -41,27 +56,49 @@ ParamDialog::ParamDialog(QWidget *parent) : QDialog(parent), ui_(new Ui::ParamDi
     ui_->setupUi(this);
     setWindowModality(Qt::WindowModal);
 
-    // The controller's current values; when it does not answer, the record
-    // keeps what it had and the table shows that.
-    ReadStatus();
-
     model_ = new QStandardItemModel(this);
     model_->setHorizontalHeaderLabels(tr("Parameter,Value").split(QLatin1Char(',')));
     ui_->tableView->setModel(model_);
     ui_->tableView->show();
     ui_->tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 
-    // Filled before the change signal is connected: the controller's own
-    // values are shown as they are, unchecked and uncoloured.
-    fillTable();
-
     connect(ui_->loadButton, &QPushButton::clicked, this, &ParamDialog::loadConfiguration);
     connect(ui_->downloadButton, &QPushButton::clicked, this, &ParamDialog::downloadConfiguration);
     connect(ui_->exportButton, &QPushButton::clicked, this, &ParamDialog::exportConfiguration);
-    connect(model_, &QStandardItemModel::dataChanged, this, &ParamDialog::editConfiguration);
+
+    // Until the controller's values are here there is nothing to compare a
+    // loaded or typed value with: the table stays empty and the buttons
+    // wait for them.
+    for (QPushButton *button : {ui_->loadButton, ui_->downloadButton, ui_->exportButton})
+        button->setEnabled(false);
+    // When the controller does not answer, the record keeps what it had and
+    // the table shows that.
+    ControllerThread::instance().post(
+        this,
+        [] {
+            ReadStatus();
+            return edgeValuesOf(record());
+        },
+        [this](EdgeValues values) { showControllerValues(values); });
 }
 
-ParamDialog::~ParamDialog() = default;
+ParamDialog::~ParamDialog()
+{
+    // A DownLoad or Export still queued is dropped with the dialog; the one
+    // running finishes, and its result finds no dialog to show it in.
+    ControllerThread::instance().cancel(this);
+}
+
+void ParamDialog::showControllerValues(const EdgeValues &values)
+{
+    controller_ = values;
+    // Filled before the change signal is connected: the controller's own
+    // values are shown as they are, unchecked and uncoloured.
+    fillTable();
+    connect(model_, &QStandardItemModel::dataChanged, this, &ParamDialog::editConfiguration);
+    for (QPushButton *button : {ui_->loadButton, ui_->downloadButton, ui_->exportButton})
+        button->setEnabled(true);
+}
 
 QTableView *ParamDialog::tableView() const { return ui_->tableView; }
 QPushButton *ParamDialog::loadButton() const { return ui_->loadButton; }
@@ -77,8 +114,7 @@ void ParamDialog::fillTable()
         nameItem->setFlags(nameItem->flags() & ~Qt::ItemIsEditable);
         model_->setItem(row, kNameColumn, nameItem);
 
-        const std::string value =
-            loaded_ ? loaded_->value(name) : ControllerState::instance().edgeValueText(name);
+        const std::string value = loaded_ ? loaded_->value(name) : controller_.text(name);
         // Once connected, placing the cell checks it like a typed value.
         model_->setItem(row, kValueColumn, new QStandardItem(QString::fromStdString(value)));
     }
@@ -92,7 +128,7 @@ void ParamDialog::markChangedValues()
         if (!nameItem || !valueItem)
             continue;
         const QString name = nameItem->text();
-        const bool same = valueItem->text() == stateText(name);
+        const bool same = valueItem->text().toStdString() == controller_.text(name.toStdString());
         // The controller may hold a value no one could type here (another
         // tool wrote it); it is shown as it is but marked, never warned
         // about, since the user did not enter it.
@@ -131,7 +167,7 @@ void ParamDialog::editConfiguration(const QModelIndex &topLeft, const QModelInde
 
 void ParamDialog::restoreValue(const QString &name)
 {
-    const QString controllerValue = stateText(name);
+    const QString controllerValue = QString::fromStdString(controller_.text(name.toStdString()));
     for (int row = 0; row < model_->rowCount(); ++row) {
         QStandardItem *nameItem = model_->item(row, kNameColumn);
         QStandardItem *valueItem = model_->item(row, kValueColumn);
@@ -145,20 +181,16 @@ void ParamDialog::restoreValue(const QString &name)
     }
 }
 
-void ParamDialog::applyTableToState()
+ParamDialog::TableCells ParamDialog::tableCells() const
 {
-    ControllerState &state = ControllerState::instance();
+    TableCells cells;
     for (int row = 0; row < model_->rowCount(); ++row) {
         QStandardItem *nameItem = model_->item(row, kNameColumn);
         QStandardItem *valueItem = model_->item(row, kValueColumn);
-        if (!nameItem || !valueItem)
-            continue;
-        const std::string name = nameItem->text().toStdString();
-        const std::string value = valueItem->text().toStdString();
-        // Every cell passed checkEdgeValue when it entered the table.
-        if (value != state.edgeValueText(name))
-            state.setEdgeValue(name, value);
+        if (nameItem && valueItem)
+            cells.emplace_back(nameItem->text().toStdString(), valueItem->text().toStdString());
     }
+    return cells;
 }
 
 QString ParamDialog::chooseConfigurationFile(FileRequest::Kind kind, const QString &caption)
@@ -189,11 +221,21 @@ void ParamDialog::loadConfiguration()
 
 void ParamDialog::downloadConfiguration()
 {
-    applyTableToState();
-    // Sent even when nothing differed; the next status poll shows what the
-    // controller made of it.
-    WriteSettings();
-    markChangedValues();
+    // The table as it is at the press; the record is compared with it when
+    // the job runs, so a status poll in between counts as it always did.
+    ControllerThread::instance().post(
+        this,
+        [cells = tableCells()] {
+            applyTableToState(cells);
+            // Sent even when nothing differed; the next status poll shows
+            // what the controller made of it.
+            WriteSettings();
+            return edgeValuesOf(record());
+        },
+        [this](EdgeValues values) {
+            controller_ = values;
+            markChangedValues();
+        });
 }
 
 void ParamDialog::exportConfiguration()
@@ -203,7 +245,19 @@ void ParamDialog::exportConfiguration()
     if (path.isEmpty())
         return;
     // The record's values, not the table's: an edit counts once downloaded.
-    if (!ControllerState::instance().exportEdgeValues(QFile::encodeName(path).toStdString()))
-        showMessage(QMessageBox::Warning, tr("Export"),
-                    tr("The Configuration File could not be saved."));
+    // Written by the controller thread, after any DownLoad asked before.
+    ControllerThread::instance().post(
+        this,
+        [file = QFile::encodeName(path).toStdString()] {
+            ExportResult result;
+            result.written = record().exportEdgeValues(file);
+            result.controller = edgeValuesOf(record());
+            return result;
+        },
+        [this](const ExportResult &result) {
+            controller_ = result.controller;
+            if (!result.written)
+                showMessage(QMessageBox::Warning, tr("Export"),
+                            tr("The Configuration File could not be saved."));
+        });
 }

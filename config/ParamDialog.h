@@ -1,11 +1,15 @@
 #pragma once
 
+#include "config/EdgeParameters.h"
 #include "config/FileChooser.h"
 
 #include <QDialog>
 #include <QList>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QModelIndex;
 class QPushButton;
@@ -19,7 +23,9 @@ class ParamDialog;
 
 // Shows, checks, loads, downloads and exports the five edge enhancement
 // parameters of the attached controller. Every value that enters the table
-// is checked when it changes; only DownLoad sends anything.
+// is checked when it changes; only DownLoad sends anything. The status read
+// of the opening, DownLoad and Export run on the controller thread; the
+// table is compared with the controller values their results brought.
 class ParamDialog : public QDialog {
     Q_OBJECT
 public:
@@ -41,10 +47,14 @@ public slots:
                            const QList<int> &roles = QList<int>());
 
 private:
+    // Name and text of each row, handed to the controller thread by value.
+    using TableCells = std::vector<std::pair<std::string, std::string>>;
+
+    void showControllerValues(const EdgeValues &values);
     void fillTable();
     void markChangedValues();
     void restoreValue(const QString &name);
-    void applyTableToState();
+    TableCells tableCells() const;
     // Asks for a parameter file; an empty answer has been told to the user.
     QString chooseConfigurationFile(FileRequest::Kind kind, const QString &caption);
 
@@ -52,5 +62,9 @@ private:
     QStandardItemModel *model_ = nullptr;
     // The set of the last Load; it shapes the table only at that Load.
     std::unique_ptr<SettingsFile> loaded_;
+    // The controller's values as the last finished job of this dialog saw
+    // them; the table is coloured against these and a rejected cell gets
+    // its value back from them.
+    EdgeValues controller_;
     bool restoringValue_ = false;
 };

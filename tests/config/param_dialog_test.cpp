@@ -3,6 +3,7 @@
 #include "config/FileChooser.h"
 #include "config/ParamDialog.h"
 #include "link/ControllerState.h"
+#include "link/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <future>
 #include <memory>
 #include <ostream>
 
@@ -68,6 +70,7 @@ const ShownMessage kExportFailed{QMessageBox::Warning, "Export",
                                  "The Configuration File could not be saved."};
 const std::string kEnableRange = "Integer range from 0 or 1";
 const std::string kEdgeRange = "Integer range from 0 to 100";
+constexpr std::uint8_t kReadStatus = 0x50;
 constexpr std::uint8_t kWriteSettings = 0x0F;
 
 // The controller of these tests: every value different, TOP at 40 and
@@ -125,11 +128,44 @@ protected:
         setFileChooser({});
     }
 
+    // The dialog with the controller's values in it, and nothing sent yet
+    // as far as the tests can tell.
     void open(const SimConfig &config = controller())
     {
         resetWorld(config);
         dialog = std::make_unique<ParamDialog>();
+        settle();
         simController().clearTransferLog();
+    }
+
+    // The dialog talks to the controller through the controller thread:
+    // waits until every job asked for has run and its result reached the
+    // dialog.
+    static void settle() { ASSERT_TRUE(ControllerThread::instance().waitIdle()); }
+
+    // The record belongs to the controller thread; a test reads and
+    // prepares it there.
+    template <typename Work> static auto onController(Work work)
+    {
+        decltype(work()) result{};
+        ControllerThread::instance().runAndWait([&] { result = work(); });
+        return result;
+    }
+    static int recordEdge(std::uint8_t ControllerState::*field)
+    {
+        return onController([field] { return int(ControllerState::instance().*field); });
+    }
+
+    void download()
+    {
+        dialog->downloadButton()->click();
+        settle();
+    }
+    void exportTo(const QString &chosen)
+    {
+        answers.push_back(chosen);
+        dialog->exportButton()->click();
+        settle();
     }
 
     QStandardItemModel &model() { return *dialog->model(); }
@@ -245,14 +281,68 @@ TEST_F(ParamDialogTest, OpensWithRecordValuesWhenNoControllerAnswers)
     SimConfig config = controller();
     config.startUnplugged = true;
     resetWorld(config);
-    ControllerState &state = ControllerState::instance();
-    state.edgeEnable = 0;
-    state.edgeLeft = 3;
-    state.edgeRight = 4;
-    state.edgeTop = 200;
-    state.edgeBottom = 6;
+    ControllerThread::instance().runAndWait([] {
+        ControllerState &state = ControllerState::instance();
+        state.edgeEnable = 0;
+        state.edgeLeft = 3;
+        state.edgeRight = 4;
+        state.edgeTop = 200;
+        state.edgeBottom = 6;
+    });
     dialog = std::make_unique<ParamDialog>();
+    settle();
     EXPECT_EQ(values(), QStringList({"0", "3", "4", "200", "6"}));
+    EXPECT_TRUE(messages.empty());
+}
+
+// The controller's values come from the controller thread: until they are
+// here the dialog shows no value to edit and offers nothing to press, so no
+// loaded or typed value is compared with values it does not have.
+TEST_F(ParamDialogTest, NothingToEditOrPressUntilTheControllerValuesArrive)
+{
+    resetWorld(controller());
+    dialog = std::make_unique<ParamDialog>();
+    EXPECT_EQ(model().rowCount(), 0);
+    EXPECT_FALSE(dialog->loadButton()->isEnabled());
+    EXPECT_FALSE(dialog->downloadButton()->isEnabled());
+    EXPECT_FALSE(dialog->exportButton()->isEnabled());
+
+    settle();
+    EXPECT_EQ(values(), kControllerValues);
+    EXPECT_EQ(colours(), std::vector<Colour>(5, Colour::Default));
+    EXPECT_TRUE(dialog->loadButton()->isEnabled());
+    EXPECT_TRUE(dialog->downloadButton()->isEnabled());
+    EXPECT_TRUE(dialog->exportButton()->isEnabled());
+    EXPECT_TRUE(messages.empty());
+}
+
+// What the controller hears from a whole session: one status read at the
+// opening, one settings write per DownLoad; typing, Load and Export send
+// nothing.
+TEST_F(ParamDialogTest, ControllerHearsTheOpeningReadAndEachDownLoadOnly)
+{
+    resetWorld(controller());
+    writeFile("a.conf", "EDGE_ENHANCE_ENABLE = 0\r\nEDGE_ENHANCE_LEFT = 1\r\n"
+                        "EDGE_ENHANCE_RIGHT = 2\r\nEDGE_ENHANCE_TOP = 3\r\n"
+                        "EDGE_ENHANCE_BOTTOM = 4\r\n");
+    dialog = std::make_unique<ParamDialog>();
+    settle();
+    type(Top, "55");
+    dialog->downloadButton()->click();
+    exportTo(path("out.conf"));
+    load(path("a.conf"));
+    dialog->downloadButton()->click();
+    settle();
+
+    std::vector<std::vector<std::uint8_t>> heard;
+    for (const SimReport &report : simController().setFeatureLog())
+        heard.emplace_back(report.begin(), report.begin() + 11);
+    EXPECT_EQ(heard, (std::vector<std::vector<std::uint8_t>>{
+                         {3, kReadStatus, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                         {3, kWriteSettings, 1, 'B', 0, 100, 1, 10, 20, 55, 5},
+                         {3, kWriteSettings, 1, 'B', 0, 100, 0, 1, 2, 3, 4},
+                     }));
+    EXPECT_EQ(simController().getFeatureCount(), 1);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -308,7 +398,8 @@ TEST_P(ParamDialogRejects, WarnsAndPutsControllerValueBack)
     EXPECT_EQ(values(), kControllerValues);
     EXPECT_EQ(colours(), allWhite());
     EXPECT_TRUE(settingsWrites().empty());
-    EXPECT_EQ(ControllerState::instance().edgeValueText(edgeParameterNames()[GetParam().row]),
+    const std::string name = edgeParameterNames()[GetParam().row];
+    EXPECT_EQ(onController([&] { return ControllerState::instance().edgeValueText(name); }),
               kControllerValues[GetParam().row].toStdString());
 }
 
@@ -351,7 +442,7 @@ TEST_F(ParamDialogTest, ControllerValueOutOfRangeIsRedButNeverWarnedAbout)
 
     // DownLoad sends the untouched value as the controller holds it.
     messages.clear();
-    dialog->downloadButton()->click();
+    download();
     const std::vector<SimReport> writes = settingsWrites();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0][7], 200);
@@ -370,9 +461,9 @@ TEST_F(ParamDialogTest, AcceptedEditIsRedUntilDownLoadSendsIt)
     EXPECT_EQ(colours(), std::vector<Colour>({Colour::White, Colour::White, Colour::White,
                                               Colour::Red, Colour::White}));
     EXPECT_TRUE(settingsWrites().empty());
-    EXPECT_EQ(ControllerState::instance().edgeTop, 40);
+    EXPECT_EQ(recordEdge(&ControllerState::edgeTop), 40);
 
-    dialog->downloadButton()->click();
+    download();
     const std::vector<SimReport> writes = settingsWrites();
     ASSERT_EQ(writes.size(), 1u);
     // Filter 1, layout 'B', foil size 100 from the controller, then the five.
@@ -384,9 +475,11 @@ TEST_F(ParamDialogTest, AcceptedEditIsRedUntilDownLoadSendsIt)
     EXPECT_TRUE(messages.empty());
 
     // The next status poll reads the downloaded value back.
-    ControllerState::instance().edgeTop = 0;
-    ASSERT_GT(ReadStatus(), 0);
-    EXPECT_EQ(ControllerState::instance().edgeTop, 55);
+    EXPECT_EQ(onController([] {
+                  ControllerState::instance().edgeTop = 0;
+                  return ReadStatus() > 0 ? int(ControllerState::instance().edgeTop) : -1;
+              }),
+              55);
 }
 
 TEST_F(ParamDialogTest, LeadingZeroStaysRedAfterDownLoad)
@@ -396,7 +489,7 @@ TEST_F(ParamDialogTest, LeadingZeroStaysRedAfterDownLoad)
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(colours()[Bottom], Colour::Red);
 
-    dialog->downloadButton()->click();
+    download();
     const std::vector<SimReport> writes = settingsWrites();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0][10], 5);
@@ -407,7 +500,7 @@ TEST_F(ParamDialogTest, LeadingZeroStaysRedAfterDownLoad)
 TEST_F(ParamDialogTest, DownLoadWithoutEditsStillSendsTheSet)
 {
     open();
-    dialog->downloadButton()->click();
+    download();
     const std::vector<SimReport> writes = settingsWrites();
     ASSERT_EQ(writes.size(), 1u);
     const std::vector<std::uint8_t> edge(writes[0].begin() + 6, writes[0].begin() + 11);
@@ -420,11 +513,11 @@ TEST_F(ParamDialogTest, DownLoadToAMissingControllerKeepsTheTable)
     open();
     type(Left, "60");
     simController().unplug();
-    dialog->downloadButton()->click();
+    download();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(value(Left), "60");
     // The record took the value; the controller did not.
-    EXPECT_EQ(ControllerState::instance().edgeLeft, 60);
+    EXPECT_EQ(recordEdge(&ControllerState::edgeLeft), 60);
     EXPECT_EQ(colours(), allWhite());
 }
 
@@ -434,8 +527,7 @@ TEST_F(ParamDialogTest, ExportWritesTheControllerValuesNotUndownloadedEdits)
 {
     open();
     type(Left, "55");
-    answers.push_back(path("out.conf"));
-    dialog->exportButton()->click();
+    exportTo(path("out.conf"));
 
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, FileRequest::Kind::Save);
@@ -452,9 +544,10 @@ TEST_F(ParamDialogTest, ExportAfterDownLoadWritesTheDownloadedValue)
 {
     open();
     type(Left, "55");
+    // Not waited for: the export is asked after the DownLoad and so writes
+    // what the DownLoad stored.
     dialog->downloadButton()->click();
-    answers.push_back(path("out.conf"));
-    dialog->exportButton()->click();
+    exportTo(path("out.conf"));
     EXPECT_EQ(readFile("out.conf"), "EDGE_ENHANCE_ENABLE = 1\r\n"
                                     "EDGE_ENHANCE_LEFT = 55\r\n"
                                     "EDGE_ENHANCE_RIGHT = 20\r\n"
@@ -470,8 +563,7 @@ TEST_P(ParamDialogExportFails, SaysSo)
     open();
     writeFile("plain.conf", "x\n");
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
-    answers.push_back(path(GetParam()));
-    dialog->exportButton()->click();
+    exportTo(path(GetParam()));
     EXPECT_EQ(messages, std::vector<ShownMessage>{kExportFailed});
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"folder", "plain.conf"}));
@@ -489,8 +581,7 @@ TEST_F(ParamDialogTest, ExportWhereOnlyTheFileItselfCanBeWrittenSaysNothing)
     open();
     const std::string longest = std::string(255 - 5, 'e') + ".conf";
     writeFile(longest.c_str(), "EDGE_ENHANCE_ENABLE = 0\r\n");
-    answers.push_back(path(longest.c_str()));
-    dialog->exportButton()->click();
+    exportTo(path(longest.c_str()));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(readFile(longest.c_str()), kControllerFile);
 }
@@ -522,7 +613,7 @@ TEST_F(ParamDialogTest, LoadShowsTheFileAndSendsNothing)
                                               Colour::White, Colour::Red}));
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(settingsWrites().empty());
-    EXPECT_EQ(ControllerState::instance().edgeRight, 20);
+    EXPECT_EQ(recordEdge(&ControllerState::edgeRight), 20);
 }
 
 TEST_F(ParamDialogTest, SecondLoadAloneDecidesTheCells)
@@ -560,11 +651,84 @@ TEST_F(ParamDialogTest, CancelledExportWritesNothing)
 {
     open();
     type(Left, "55");
-    answers.push_back(QString());
-    dialog->exportButton()->click();
+    exportTo(QString());
     EXPECT_EQ(messages, std::vector<ShownMessage>{kNoFile});
     EXPECT_EQ(value(Left), "55");
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// ---------------------------------------------------------------- closing
+
+// Holds the controller thread inside a job of its own until released (also
+// when a test fails half way), so the test decides what is queued behind it.
+class ControllerHold {
+public:
+    ControllerHold()
+    {
+        std::shared_future<void> released = release_.get_future().share();
+        ControllerThread::instance().post(&owner_, [released] { released.wait(); });
+    }
+    ~ControllerHold() { release(); }
+    void release()
+    {
+        if (!released_)
+            release_.set_value();
+        released_ = true;
+    }
+
+private:
+    QObject owner_;
+    std::promise<void> release_;
+    bool released_ = false;
+};
+
+// A DownLoad and an Export still waiting when the dialog closes are never
+// carried out: nothing reaches the controller and no file is written.
+TEST_F(ParamDialogTest, ClosingDropsWhatItAskedAndHasNotStarted)
+{
+    open();
+    type(Left, "55");
+    {
+        ControllerHold hold;
+        dialog->downloadButton()->click();
+        answers.push_back(path("out.conf"));
+        dialog->exportButton()->click();
+        EXPECT_EQ(ControllerThread::instance().pending(dialog.get()), 2);
+        dialog.reset();
+    }
+    settle();
+    EXPECT_TRUE(simController().setFeatureLog().empty());
+    EXPECT_EQ(simController().settings().edgeLeft, 10);
+    EXPECT_EQ(recordEdge(&ControllerState::edgeLeft), 10);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_TRUE(messages.empty());
+}
+
+// The dialog closes while its status read is on the wire: the read ends as
+// it would have, and its result is not delivered to the dialog that is gone.
+TEST_F(ParamDialogTest, ClosingDuringTheOpeningReadLetsItFinish)
+{
+    std::promise<void> onTheWire;
+    std::promise<void> released;
+    std::shared_future<void> release = released.get_future().share();
+    SimConfig config = controller();
+    config.replyOverride = [&onTheWire, release](std::uint8_t command, int fetchIndex,
+                                                 SimReport &) {
+        if (command == kReadStatus && fetchIndex == 0) {
+            onTheWire.set_value();
+            release.wait();
+        }
+    };
+    resetWorld(config);
+    dialog = std::make_unique<ParamDialog>();
+    ASSERT_EQ(onTheWire.get_future().wait_for(std::chrono::seconds(30)),
+              std::future_status::ready);
+    dialog.reset();
+    released.set_value();
+    settle();
+    EXPECT_EQ(simController().getFeatureCount(), 1);
+    EXPECT_EQ(recordEdge(&ControllerState::edgeTop), 40);
+    EXPECT_TRUE(messages.empty());
 }
 
 struct BadFileCase {
