@@ -91,6 +91,8 @@ ServerSettings readServerSettings()
     return settings;
 }
 
+void loadServerSettings() { SettingsFile::instance(); }
+
 void setServerSettingsLookup(SettingsLookup lookup)
 {
     std::lock_guard<std::mutex> lock(seamMutex());

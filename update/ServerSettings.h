@@ -5,8 +5,9 @@
 #include <functional>
 #include <string>
 
-// Where the firmware server is and how we log in. Read from "kvctrl.conf"
-// at every request; an empty or missing value takes the default.
+// Where the firmware server is and how we log in. Looked up at every
+// request in "kvctrl.conf" as loadServerSettings read it; an empty or
+// missing value takes the default.
 struct ServerSettings {
     std::string host;     // FW_SERVER_HOST, a host name with an optional ":port"
     std::string user;     // FW_SERVER_USER
@@ -20,6 +21,12 @@ extern const char *const kDefaultServerHost;
 extern const char *const kDefaultServerUser;
 
 ServerSettings readServerSettings();
+
+// Reads "kvctrl.conf" now, unless something already did. Each program reads
+// it once at start-up on the GUI thread, before the controller thread and
+// the check thread run: what the file says then holds for every request of
+// the run, whichever thread makes it.
+void loadServerSettings();
 
 // FW_IMAGE_MARKER: the marker of the image trailer as 32 hexadecimal digits.
 // Missing or empty: the placeholder. Any other text that is not a marker

@@ -5,6 +5,7 @@
 #include "link/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 #include "link/LegacyCustomer.h"
+#include "update/ServerSettings.h"
 
 #include "ui_MainDialog.h"
 
@@ -22,7 +23,11 @@ QString trWindow(const char *text) { return QCoreApplication::translate("MainDia
 
 class LegacyProgramVariant : public WindowVariant {
 public:
-    LegacyProgramVariant() : ui(std::make_unique<Ui::MainDialog>()) {}
+    // Built first in the window's construction, on the GUI thread: the
+    // server settings come from "kvctrl.conf" here, before a worker thread
+    // could ask for them (the main program reads them along with its
+    // customer word, when the controller thread is created).
+    LegacyProgramVariant() : ui(std::make_unique<Ui::MainDialog>()) { loadServerSettings(); }
 
     MainWindowWidgets setupForm(QDialog &window) override
     {
