@@ -6,6 +6,7 @@
 #include "app/StartupLog.h"
 #include "app/StatusShown.h"
 #include "app/UpdateOutcome.h"
+#include "app/UpdateProgress.h"
 #include "app/WindowIcon.h"
 #include "app/WorkerRelease.h"
 #include "dialogs/ModalRunner.h"
@@ -90,6 +91,7 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     updateCheckThread = new UpdateCheckThread();
     detectDriverStatus();
     updateThread = new UpdateThread();
+    updateProgress = new UpdateProgress(*ui.pBUpdate);
 
     connect(ui.tabWidget, &QTabWidget::currentChanged, this, &MainDialog::switchSet);
     // Polling first, so each tick's rate comes from that tick's status.
@@ -101,6 +103,7 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     connect(ui.pushButtonCalib, &QPushButton::clicked, calibrateArea, &CalibrateArea::calStart);
     connect(ui.pBUpdate, &QPushButton::clicked, this, &MainDialog::UpdateFWStart);
     connect(updateThread, &UpdateThread::done, this, &MainDialog::UpdateFWEnd);
+    connect(updateThread, &UpdateThread::progress, updateProgress, &UpdateProgress::report);
     connect(updateCheckThread, &UpdateCheckThread::done, this, &MainDialog::UpdateCheckEnd);
     connect(ui.comboBox, &QComboBox::currentIndexChanged, this, &MainDialog::AdvancedSelectFilter);
     variant_->connectOwnControls();
@@ -302,6 +305,7 @@ void MainDialog::UpdateFWStart()
     ui.pBUpdate->setEnabled(false);
     pollTimer->stop();
     holdControls(variant_->commandControls());
+    updateProgress->start();
     updateThread->start();
 }
 
@@ -309,6 +313,7 @@ void MainDialog::UpdateFWEnd()
 {
     pollTimer->start(kStatusPollIntervalMs);
     releaseControls(variant_->commandControls());
+    updateProgress->finish();
     const UpdateOutcome outcome = updateThread->outcome();
     updateStatus = outcome.status;
     showUpdateOutcome(*ui.pBUpdate, outcome);

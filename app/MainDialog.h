@@ -11,6 +11,7 @@ class CalibrateArea;
 class ControllerState;
 class QTimer;
 class UpdateCheckThread;
+class UpdateProgress;
 class UpdateThread;
 
 // The main window of both programs: four tabs showing the controller's
@@ -35,6 +36,7 @@ public:
     CalibrateArea *calibrationWindow() const { return calibrateArea; }
     UpdateThread *firmwareUpdateThread() const { return updateThread; }
     UpdateCheckThread *firmwareCheckThread() const { return updateCheckThread; }
+    UpdateProgress *firmwareUpdateProgress() const { return updateProgress; }
     WindowVariant &variant() const { return *variant_; }
     // What the window last heard of the controller.
     const ControllerSnapshot &shownController() const { return shown; }
@@ -73,4 +75,5 @@ private:
     CalibrateArea *calibrateArea = nullptr;
     UpdateThread *updateThread = nullptr;
     UpdateCheckThread *updateCheckThread = nullptr;
+    UpdateProgress *updateProgress = nullptr;
 };

@@ -35,6 +35,9 @@ constexpr int kLoaderProbes = 4;
 constexpr int kLoaderProbeWaitMs = 2000;
 constexpr int kCopyPolls = 3;
 constexpr int kCopyPollWaitMs = 1000;
+// Writing and reading back report their progress every this many
+// transfers: about a tenth of a second at a real controller's pace.
+constexpr int kProgressEvery = 64;
 
 enum Detail : std::int32_t {
     DetailRunning = 0,
@@ -100,7 +103,7 @@ int EnterLoader()
     return 1;
 }
 
-int DownloadImage(const std::uint8_t *image, int length)
+int DownloadImage(const std::uint8_t *image, int length, const TransferProgress &progress)
 {
     if (!fitsLoader(length))
         return -1;
@@ -121,11 +124,13 @@ int DownloadImage(const std::uint8_t *image, int length)
                     kBlockDataSize);
         if (!link.sendReport())
             return link.fail();
+        if (progress && ((block + 1) % kProgressEvery == 0 || block + 1 == blocks))
+            progress(block + 1, blocks);
     }
     return 1;
 }
 
-int ReadBack(std::uint8_t *destination, int length, int start)
+int ReadBack(std::uint8_t *destination, int length, int start, const TransferProgress &progress)
 {
     if (!fitsLoader(length))
         return -1;
@@ -141,6 +146,8 @@ int ReadBack(std::uint8_t *destination, int length, int start)
     for (int r = 0; r < reports; ++r) {
         if (!link.fetchInto(destination + r * kReportSize))
             return link.fail();
+        if (progress && ((r + 1) % kProgressEvery == 0 || r + 1 == reports))
+            progress(r + 1, reports);
     }
     return 1;
 }
@@ -164,8 +171,19 @@ int ReadCopyStatus(std::uint8_t &status)
     return 1;
 }
 
-bool programFirmware(ControllerState &state, const FirmwareFetch &fetch)
+bool programFirmware(ControllerState &state, const FirmwareFetch &fetch,
+                     const ProgrammingProgress &progress)
 {
+    auto begin = [&progress](ProgrammingStage stage) {
+        if (progress)
+            progress(stage, 0, 1);
+    };
+    auto during = [&progress](ProgrammingStage stage) -> TransferProgress {
+        if (!progress)
+            return {};
+        return [&progress, stage](int done, int total) { progress(stage, done, total); };
+    };
+
     ControllerLink &link = ControllerLink::instance();
     // Nothing else may talk to the controller until the sequence is over:
     // between the loader's restart and the final stage every transfer
@@ -176,6 +194,7 @@ bool programFirmware(ControllerState &state, const FirmwareFetch &fetch)
     state.updateDetail = DetailRunning;
 
     if (isApplicationKind(state.kind)) {
+        begin(ProgrammingStage::Restart);
         if (EnterLoader() < 1)
             return fail(state, DetailEnterLoader);
         if (!waitForLoader(state, link))
@@ -185,12 +204,16 @@ bool programFirmware(ControllerState &state, const FirmwareFetch &fetch)
         return fail(state, DetailNotProgrammable);
     }
 
+    begin(ProgrammingStage::Download);
     if (!fetch || fetch(state) < 0)
         return false;
 
-    if (DownloadImage(state.firmwareImage, state.firmwareLength) < 0)
+    begin(ProgrammingStage::Write);
+    if (DownloadImage(state.firmwareImage, state.firmwareLength,
+                      during(ProgrammingStage::Write)) < 0)
         return fail(state, DetailDownload);
-    if (ReadBack(readBack, state.firmwareLength, 0) < 0)
+    begin(ProgrammingStage::ReadBack);
+    if (ReadBack(readBack, state.firmwareLength, 0, during(ProgrammingStage::ReadBack)) < 0)
         return fail(state, DetailReadBack);
     for (int i = 0; i < state.firmwareLength; ++i) {
         if (readBack[i] != state.firmwareImage[i]) {
@@ -198,6 +221,7 @@ bool programFirmware(ControllerState &state, const FirmwareFetch &fetch)
             return fail(state, DetailMismatch);
         }
     }
+    begin(ProgrammingStage::Copy);
     if (ProgramStage(kStageCopy) < 0)
         return fail(state, DetailStageCopy);
     for (int poll = 0; poll < kCopyPolls; ++poll) {

@@ -8,9 +8,12 @@
 void UpdateThread::run()
 {
     UpdateOutcome outcome;
-    ControllerThread::instance().runAndWait([&outcome] {
+    ControllerThread::instance().runAndWait([this, &outcome] {
         ControllerState &state = ControllerState::instance();
-        programFirmware(state, fetchFirmware);
+        programFirmware(state, fetchFirmware,
+                        [this](ProgrammingStage stage, int done, int total) {
+                            emit progress(static_cast<int>(stage), done, total);
+                        });
         outcome.status = state.updateStatus;
         outcome.detail = state.updateDetail;
         outcome.firmwareName = state.firmwareName();

@@ -30,6 +30,10 @@ public:
     }
 
 signals:
+    // A stage of the programming began (done 0) or moved on: `stage` is a
+    // ProgrammingStage, `done` of `total` its transfers. Emitted from the
+    // controller thread; receivers on the GUI thread get it queued.
+    void progress(int stage, int done, int total);
     void done();
 
 protected:
