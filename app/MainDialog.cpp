@@ -10,7 +10,9 @@
 #include "app/WindowIcon.h"
 #include "app/WorkerRelease.h"
 #include "dialogs/ModalRunner.h"
+#include "link/ControllerLink.h"
 #include "link/ControllerState.h"
+#include "link/Diagnostics.h"
 #include "link/StatusCommands.h"
 #include "link/ControllerThread.h"
 #include "link/TuningCommands.h"
@@ -23,11 +25,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <string>
 
 std::unique_ptr<QDialog> createMainWindow() { return std::make_unique<MainDialog>(); }
 
@@ -39,6 +45,9 @@ struct MainDialog::PollResult {
     bool idRead = false;
     QString idText;
     ControllerSnapshot controller;
+    // The controller is there but this user may not open it.
+    int refusedError = 0;
+    std::string refusedPath;
 };
 
 namespace {
@@ -194,6 +203,10 @@ void MainDialog::detectDriverStatus()
                 r.change = PollResult::Found;
             }
             r.controller = snapshotOf(s);
+            if (!r.answered) {
+                r.refusedError = ControllerLink::instance().refusedError();
+                r.refusedPath = ControllerLink::instance().refusedPath();
+            }
             return r;
         },
         [this](PollResult r) { showPollResult(r); });
@@ -203,6 +216,7 @@ void MainDialog::showPollResult(const PollResult &r)
 {
     statusReadPending = false;
     shown = r.controller;
+    showAccessHint(r.refusedError, r.refusedPath);
     if (r.change == PollResult::Lost) {
         updateStatus = StatusIdle;
         // A check still asking the server belongs to this connection; its
@@ -234,6 +248,32 @@ void MainDialog::showPollResult(const PollResult &r)
     }
     if (rateWanted)
         reSetFPS();
+}
+
+void MainDialog::showAccessHint(int refusedError, const std::string &path)
+{
+    const bool mayNotOpen = refusedError == EACCES || refusedError == EPERM;
+    // Once per attach: the hint comes back only after the controller was
+    // opened or gone from the system in between.
+    if (!mayNotOpen) {
+        accessHintShown = false;
+        return;
+    }
+    if (accessHintShown)
+        return;
+    accessHintShown = true;
+    diag("controller at %s cannot be opened: %s\n", path.c_str(), std::strerror(refusedError));
+    QMessageBox box(QMessageBox::Warning, tr("Controller not accessible"),
+                    tr("A touch controller is connected, but this user may not open it "
+                       "(%1).\n\nInstall the udev rule that gives the logged-in user access:\n"
+                       "  sudo cp 70-ctrltool.rules /etc/udev/rules.d/\n"
+                       "  sudo udevadm control --reload\n"
+                       "  sudo udevadm trigger\n"
+                       "then unplug the controller and plug it in again. The rule comes with "
+                       "the program (packaging/70-ctrltool.rules, or installed by its package).")
+                        .arg(QString::fromLocal8Bit(std::strerror(refusedError))),
+                    QMessageBox::Ok, this);
+    runModal(box);
 }
 
 void MainDialog::checkBoxUSBClicked()

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <string>
 
 class CalibrateArea;
 class ControllerState;
@@ -57,6 +58,7 @@ private:
     struct PollResult;
     void showIdText(const QString &text);
     void showPollResult(const PollResult &result);
+    void showAccessHint(int refusedError, const std::string &path);
     void refreshPage(MainPage page);
     void refreshPagesOnConnectionChange();
     bool showsPage(MainPage page) const;
@@ -71,6 +73,7 @@ private:
     std::int32_t updateStatus = 0;
     bool statusReadPending = false;
     bool rateWanted = false;
+    bool accessHintShown = false;
     QTimer *pollTimer = nullptr;
     CalibrateArea *calibrateArea = nullptr;
     UpdateThread *updateThread = nullptr;

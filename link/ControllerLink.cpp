@@ -49,6 +49,8 @@ HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
     if (!admits())
         return kInvalidHid;
     std::vector<HidInterfaceInfo> interfaces;
+    refusedError_ = 0;
+    refusedPath_.clear();
     if (!backend_.listInterfaces(interfaces))
         return kInvalidHid;
 
@@ -81,8 +83,12 @@ HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
         announceReopen(device != kInvalidHid, device != kInvalidHid ? 0 : backend_.lastError());
         if (device != kInvalidHid) {
             announceFound(entry.path);
+            refusedError_ = 0;
+            refusedPath_.clear();
             return device;
         }
+        refusedError_ = backend_.lastError();
+        refusedPath_ = entry.path;
     }
     return kInvalidHid;
 }

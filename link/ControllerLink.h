@@ -7,6 +7,7 @@
 #include <functional>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class ControllerState;
@@ -33,6 +34,11 @@ public:
     bool probe();
     void close();
     bool isOpen() const { return isOpen_; }
+    // The system's error number when the last search found the controller's
+    // interface but could not open it (0 when it opened or was not there):
+    // a controller this user may not use, not a missing one.
+    int refusedError() const { return refusedError_; }
+    const std::string &refusedPath() const { return refusedPath_; }
 
     // The shared report buffer and the raw transfers on the open handle.
     FeatureReport &report() { return report_; }
@@ -89,6 +95,8 @@ private:
     ControllerState &state_;
     HidHandle handle_ = kInvalidHid;
     bool isOpen_ = false;
+    int refusedError_ = 0;
+    std::string refusedPath_;
     FeatureReport report_;
     std::recursive_mutex mutex_;
     std::atomic<std::thread::id> owner_{};
