@@ -2,6 +2,7 @@
 
 #include "link/ControllerState.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,3 +25,36 @@ struct SensorFrame {
 SensorFrame copyRawFrame(const ControllerState &state);
 // The threshold frame: TX + 1 blocks of RX + 2 bytes, borders included.
 SensorFrame copyThresholdFrame(const ControllerState &state);
+
+// The cell values the views paint and the exports write. A frame holds its
+// cells when it has a shape and bytes for all of it; the cell accessors
+// expect one that does, with tx below `columns` and rx below `rows`.
+//
+// Raw and test frames: the unsigned byte of each crossing.
+inline bool holdsRawCells(const SensorFrame &frame)
+{
+    return frame.columns > 0 && frame.rows > 0 &&
+           static_cast<long long>(frame.columns) * frame.rows <=
+               static_cast<long long>(frame.bytes.size());
+}
+inline int rawCell(const SensorFrame &frame, int tx, int rx)
+{
+    return frame.bytes[static_cast<std::size_t>(tx) * static_cast<std::size_t>(frame.rows) +
+                       static_cast<std::size_t>(rx)];
+}
+
+// Threshold frames: a small signed count per crossing. Block 0 and the
+// first and last byte of every block are the frame's border cells, which
+// belong to no electrode.
+inline bool holdsThresholdCells(const SensorFrame &frame)
+{
+    return frame.columns > 0 && frame.rows > 0 &&
+           static_cast<long long>(frame.columns + 1) * (frame.rows + 2) <=
+               static_cast<long long>(frame.bytes.size());
+}
+inline int thresholdCell(const SensorFrame &frame, int tx, int rx)
+{
+    const std::size_t stride = static_cast<std::size_t>(frame.rows) + 2;
+    return static_cast<std::int8_t>(
+        frame.bytes[(static_cast<std::size_t>(tx) + 1) * stride + static_cast<std::size_t>(rx) + 1]);
+}
