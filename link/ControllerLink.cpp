@@ -164,7 +164,10 @@ bool ControllerLink::fetchInto(std::uint8_t *destination64)
     if (!admits())
         return false;
     destination64[0] = kReportId;
-    return backend_.getFeature(handle_, destination64, kReportSize);
+    // A short reply leaves request bytes in the buffer: it is a failed
+    // transfer, not data.
+    return backend_.getFeature(handle_, destination64, kReportSize)
+           == static_cast<std::size_t>(kReportSize);
 }
 
 int ControllerLink::exchange(std::uint8_t command, const Fill &fill, Pattern pattern)

@@ -35,7 +35,11 @@ public:
     virtual HidHandle openReadWrite(const std::string &path) = 0;
     // data[0] is the report id; len is 64 for every transfer we make.
     virtual bool setFeature(HidHandle h, const std::uint8_t *data, std::size_t len) = 0;
-    virtual bool getFeature(HidHandle h, std::uint8_t *data, std::size_t len) = 0;
+    // How many bytes of the reply arrived in data; 0 when the transfer
+    // failed. A device may answer with fewer than len bytes: the rest of
+    // data is then left as it was, so only the caller can tell a whole
+    // reply from the request bytes still in the buffer.
+    virtual std::size_t getFeature(HidHandle h, std::uint8_t *data, std::size_t len) = 0;
     virtual void close(HidHandle h) = 0;
     // The system's error number for the last failed open.
     virtual int lastError() = 0;

@@ -97,10 +97,14 @@ public:
         return device && hid_send_feature_report(device, data, len) >= 0;
     }
 
-    bool getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override
+    std::size_t getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override
     {
         hid_device *device = deviceFor(h);
-        return device && hid_get_feature_report(device, data, len) >= 0;
+        if (!device)
+            return 0;
+        // hidapi counts the report id byte it was handed in data[0].
+        const int received = hid_get_feature_report(device, data, len);
+        return received > 0 ? static_cast<std::size_t>(received) : 0;
     }
 
     void close(HidHandle h) override

@@ -101,6 +101,12 @@ struct SimConfig {
     int unplugAfterMs = -1;  // on the simulator's clock, from reset; -1 never
     int replugAfterMs = -1;
     int latencyUs = 0;       // real time slept in every transfer
+    // The firmware's restart into its loader (after EnterLoader) or back
+    // into the application (after stage 4), on the simulator's clock.
+    int restartMs = 1000;
+    // How long the loader's copy runs after stage 3 before the copy status
+    // reports it done, on the simulator's clock.
+    int copyMs = 0;
 
     SimSettings settings;
 
@@ -111,7 +117,19 @@ struct SimConfig {
     bool neverCopyDone = false;      // ReadCopyStatus never reports 0x63
     int corruptReadBackIndex = -1;   // this image byte reads back altered
     SimReplyHook replyOverride;
+    // The n-th get-feature since reset (1-based) hands back only
+    // shortReplyBytes of its reply; 0 none.
+    int shortReplyAt = 0;
+    int shortReplyBytes = 0;
+
+    // What the system lists besides the two collections.
     bool noVendorCollection = false;  // only the digitizer collection is listed
+    // A pen digitizer collection (usage page 0x0D, usage 1) of the same
+    // device, listed before the vendor collection.
+    bool penCollection = false;
+    // An entry whose path cannot be read, listed before the vendor
+    // collection (a device that left while the list was taken).
+    bool pathlessEntry = false;
 };
 
 // Product line and release texts of a product ("KVM", "R1").

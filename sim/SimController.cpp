@@ -38,6 +38,7 @@ void SimController::reset(const SimConfig &config)
     lastError_ = 0;
 
     transferCalls_ = 0;
+    getFeatureCalls_ = 0;
     setFeatureCount_ = 0;
     getFeatureCount_ = 0;
     setFeatureLog_.clear();
@@ -48,6 +49,7 @@ void SimController::reset(const SimConfig &config)
     image_.clear();
     imageLength_ = 0;
     copyStarted_ = false;
+    copyStartedAtMs_ = 0;
     powerUp();
 }
 
@@ -76,6 +78,7 @@ void SimController::powerUp()
     stream_.clear();
     streaming_ = false;
     streamFill_ = 0;
+    streamedFrame_ = 0;
 }
 
 int SimController::firmwareMajor() const
@@ -137,6 +140,7 @@ void SimController::handleRequest(const SimReport &request)
     lastCommand_ = request[1];
     fetchIndex_ = 0;
     streaming_ = false;
+    streamedFrame_ = 0;
     stream_.clear();
     if (mode_ == SimMode::Application)
         handleApplicationRequest(request);

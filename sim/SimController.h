@@ -71,12 +71,12 @@ public:
     bool readTopLevelUsage(HidHandle h, std::uint16_t &usagePage, std::uint16_t &usage) override;
     HidHandle openReadWrite(const std::string &path) override;
     bool setFeature(HidHandle h, const std::uint8_t *data, std::size_t len) override;
-    bool getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override;
+    std::size_t getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override;
     void close(HidHandle h) override;
     int lastError() override;
 
 private:
-    enum class Collection { Digitizer, Vendor };
+    enum class Collection { Digitizer, Pen, Vendor };
     struct OpenHandle {
         unsigned generation = 0;
         Collection collection = Collection::Digitizer;
@@ -96,6 +96,7 @@ private:
     void appear();
     bool isPresent() const { return attached_ && !booting_; }
     bool takeFaultySlot();
+    std::size_t replyLength();
     void sleepLatency() const;
 
     // The USB side (SimUsb.cpp).
@@ -118,6 +119,7 @@ private:
 
     // Frames, touches and the test drive (SimFrames.cpp).
     void startFrame(std::uint8_t frame);
+    bool fetchNamesTheFrame(std::uint8_t named) const;
     std::vector<std::uint8_t> frameStream(std::uint8_t frame) const;
     void switchTestDrive(std::uint8_t testMode);
     bool testFrameReady();
@@ -161,6 +163,7 @@ private:
 
     // Transfers.
     int transferCalls_ = 0;
+    int getFeatureCalls_ = 0;  // for the short reply; survives clearTransferLog
     int setFeatureCount_ = 0;
     int getFeatureCount_ = 0;
     std::vector<SimReport> setFeatureLog_;
@@ -174,10 +177,12 @@ private:
     std::vector<std::uint8_t> stream_;  // multi-report reply of the last request
     bool streaming_ = false;
     std::uint8_t streamFill_ = 0;  // what follows the end of the stream
+    std::uint8_t streamedFrame_ = 0;  // the frame letter being streamed; 0 none
     int statusReadsSinceTestMode_ = 0;
     bool calibrating_ = false;
     int calibrationReads_ = 0;
     std::vector<std::uint8_t> image_;  // as received, whole blocks
     std::uint32_t imageLength_ = 0;
     bool copyStarted_ = false;
+    std::int64_t copyStartedAtMs_ = 0;
 };

@@ -41,6 +41,15 @@ void SimController::startFrame(std::uint8_t frame)
     // Fetches past the end of the frame read a zero level.
     streamFill_ = frame == kFrameThreshold ? scrambleThreshold(0) : scrambleSensor(0);
     streaming_ = true;
+    streamedFrame_ = frame;
+}
+
+// The firmware reads byte 1 of every fetch of a frame as the frame asked
+// for and answers none that names another: the host has to write the frame
+// letter again before each block, since the block before overwrote it.
+bool SimController::fetchNamesTheFrame(std::uint8_t named) const
+{
+    return !streaming_ || streamedFrame_ == 0 || named == streamedFrame_;
 }
 
 std::vector<std::uint8_t> SimController::frameStream(std::uint8_t frame) const

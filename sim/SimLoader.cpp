@@ -9,8 +9,6 @@
 
 namespace {
 
-// The firmware restarts (into its loader or back) in about a second.
-constexpr int kRestartMs = 1000;
 constexpr std::uint32_t kFlashCapacity = 122880;
 constexpr int kImageBlockBytes = 60;
 constexpr std::uint8_t kStageCopy = 3;
@@ -29,7 +27,8 @@ void SimController::enterLoader(const SimReport &request)
     const bool fixed = config_.fixedLoader || config_.mode == SimMode::LoaderFixed;
     booting_ = true;
     vanish();
-    schedule({nowLocked() + kRestartMs, Event::Boot, fixed ? SimMode::LoaderFixed : SimMode::Loader});
+    schedule({nowLocked() + std::max(0, config_.restartMs), Event::Boot,
+              fixed ? SimMode::LoaderFixed : SimMode::Loader});
 }
 
 void SimController::handleLoaderRequest(const SimReport &request)
@@ -56,6 +55,7 @@ void SimController::handleLoaderRequest(const SimReport &request)
     case kCmdProgramStage:
         if (request[2] == kStageCopy) {
             copyStarted_ = true;
+            copyStartedAtMs_ = nowLocked();
         } else if (request[2] == kStageFinish) {
             if (copyStarted_) {
                 fwMajor_ = config_.nextFwMajor;
@@ -63,7 +63,7 @@ void SimController::handleLoaderRequest(const SimReport &request)
             }
             booting_ = true;
             vanish();
-            schedule({nowLocked() + kRestartMs, Event::Boot, SimMode::Application});
+            schedule({nowLocked() + std::max(0, config_.restartMs), Event::Boot, SimMode::Application});
         }
         break;
     default:
@@ -77,9 +77,11 @@ SimReport SimController::loaderReply() const
     switch (lastCommand_) {
     case kCmdVersion: reply = versionReply(); break;
     case kCmdSerial: reply = serialReply(); break;
-    case kCmdCopyStatus:
-        reply[0] = copyStarted_ && !config_.neverCopyDone ? kCopyDone : 0;
+    case kCmdCopyStatus: {
+        const bool copied = copyStarted_ && nowLocked() - copyStartedAtMs_ >= config_.copyMs;
+        reply[0] = copied && !config_.neverCopyDone ? kCopyDone : 0;
         break;
+    }
     default: break;
     }
     return reply;

@@ -1,5 +1,7 @@
 #include "sim/SimController.h"
 
+#include "sim/SimWire.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -153,6 +155,16 @@ bool SimController::takeFaultySlot()
 {
     ++transferCalls_;
     return config_.failTransfer > 0 && transferCalls_ == config_.failTransfer;
+}
+
+// Called once per get-feature: how many bytes of its reply the device hands
+// back.
+std::size_t SimController::replyLength()
+{
+    ++getFeatureCalls_;
+    if (config_.shortReplyAt <= 0 || getFeatureCalls_ != config_.shortReplyAt)
+        return kReport;
+    return static_cast<std::size_t>(std::clamp(config_.shortReplyBytes, 0, static_cast<int>(kReport)));
 }
 
 void SimController::setOpenReadWriteFails(bool fails, int errorNumber)

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-// The USB side: two HID collections per device and their identity, handles
-// that die with the enumeration they came from, and feature reports that
-// only the vendor collection's read/write handle carries.
+// The USB side: the HID collections of the device and their identity,
+// handles that die with the enumeration they came from, and feature reports
+// that only the vendor collection's read/write handle carries.
 
 namespace {
 
@@ -16,6 +16,7 @@ constexpr std::uint16_t kLoaderProductId = 0x5002;
 constexpr std::uint16_t kLoaderFixedProductId = 0x5001;
 constexpr std::uint16_t kDigitizerUsagePage = 0x0D;
 constexpr std::uint16_t kDigitizerUsage = 4;
+constexpr std::uint16_t kPenUsage = 1;
 constexpr std::uint16_t kVendorPage = 0xFF00;
 constexpr std::uint16_t kVendorUse = 1;
 
@@ -29,8 +30,12 @@ constexpr int kErrorFileNotFound = 2;
 std::string SimController::pathOf(Collection collection) const
 {
     // A fresh path per appearance, as the system gives a replugged device.
-    return "sim://controller/" + std::to_string(generation_) +
-           (collection == Collection::Digitizer ? "/col01" : "/col02");
+    const char *name = "/col01";
+    if (collection == Collection::Vendor)
+        name = "/col02";
+    else if (collection == Collection::Pen)
+        name = "/col03";
+    return "sim://controller/" + std::to_string(generation_) + name;
 }
 
 bool SimController::collectionOf(const std::string &path, Collection &collection) const
@@ -39,6 +44,10 @@ bool SimController::collectionOf(const std::string &path, Collection &collection
         return false;
     if (path == pathOf(Collection::Digitizer)) {
         collection = Collection::Digitizer;
+        return true;
+    }
+    if (config_.penCollection && path == pathOf(Collection::Pen)) {
+        collection = Collection::Pen;
         return true;
     }
     if (!config_.noVendorCollection && path == pathOf(Collection::Vendor)) {
@@ -63,6 +72,10 @@ bool SimController::listInterfaces(std::vector<HidInterfaceInfo> &out)
     }
     // The touch digitizer comes first, as the system lists this device.
     out.push_back({pathOf(Collection::Digitizer), vendorId, productId, kDigitizerUsagePage, kDigitizerUsage});
+    if (config_.penCollection)
+        out.push_back({pathOf(Collection::Pen), vendorId, productId, kDigitizerUsagePage, kPenUsage});
+    if (config_.pathlessEntry)
+        out.push_back(HidInterfaceInfo{});
     if (!config_.noVendorCollection)
         out.push_back({pathOf(Collection::Vendor), vendorId, productId, kVendorPage, kVendorUse});
     return true;
@@ -134,6 +147,9 @@ bool SimController::readTopLevelUsage(HidHandle h, std::uint16_t &usagePage, std
     if (handle->collection == Collection::Digitizer) {
         usagePage = kDigitizerUsagePage;
         usage = kDigitizerUsage;
+    } else if (handle->collection == Collection::Pen) {
+        usagePage = kDigitizerUsagePage;
+        usage = kPenUsage;
     } else {
         usagePage = kVendorPage;
         usage = kVendorUse;
@@ -177,18 +193,21 @@ bool SimController::setFeature(HidHandle h, const std::uint8_t *data, std::size_
     return true;
 }
 
-bool SimController::getFeature(HidHandle h, std::uint8_t *data, std::size_t len)
+std::size_t SimController::getFeature(HidHandle h, std::uint8_t *data, std::size_t len)
 {
     sleepLatency();
     std::lock_guard<std::mutex> lock(mutex_);
     advanceTimeline();
     ++getFeatureCount_;
     const bool faulty = takeFaultySlot();
+    const std::size_t length = replyLength();
     const OpenHandle *handle = validHandle(h);
     if (faulty || !handle || !handle->readWrite || handle->collection != Collection::Vendor || !data ||
-        len != kReport || data[0] != kReportIdByte)
-        return false;
+        len != kReport || data[0] != kReportIdByte || !fetchNamesTheFrame(data[1]))
+        return 0;
+    // A short reply fills only the front of the host's buffer; what the host
+    // left behind it stays.
     const SimReport reply = nextReply();
-    std::memcpy(data, reply.data(), kReport);
-    return true;
+    std::memcpy(data, reply.data(), length);
+    return length;
 }

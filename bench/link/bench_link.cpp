@@ -58,7 +58,7 @@ void BM_BareTransfers(benchmark::State &st)
             std::uint8_t *slot = frame + block * 64;
             slot[0] = 3;
             slot[1] = 'R';
-            if (!sim.getFeature(h, slot, 64))
+            if (sim.getFeature(h, slot, 64) != 64)
                 st.SkipWithError("getFeature failed");
         }
         benchmark::DoNotOptimize(frame[100]);

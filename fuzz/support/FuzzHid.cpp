@@ -66,17 +66,17 @@ HidHandle FuzzHid::openReadWrite(const std::string &) { return kDeviceHandle; }
 
 bool FuzzHid::setFeature(HidHandle, const std::uint8_t *, std::size_t) { return true; }
 
-bool FuzzHid::getFeature(HidHandle, std::uint8_t *data, std::size_t len)
+std::size_t FuzzHid::getFeature(HidHandle, std::uint8_t *data, std::size_t len)
 {
     if (left_ == 0)
-        return false;
+        return 0;
     // A short last piece reads as if the controller had zero-filled it.
     const std::size_t taken = std::min(len, left_);
     std::memcpy(data, next_, taken);
     std::memset(data + taken, 0, len - taken);
     next_ += taken;
     left_ -= taken;
-    return true;
+    return len;
 }
 
 void FuzzHid::close(HidHandle) {}

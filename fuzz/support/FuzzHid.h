@@ -24,7 +24,7 @@ public:
     bool readTopLevelUsage(HidHandle h, std::uint16_t &usagePage, std::uint16_t &usage) override;
     HidHandle openReadWrite(const std::string &path) override;
     bool setFeature(HidHandle h, const std::uint8_t *data, std::size_t len) override;
-    bool getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override;
+    std::size_t getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override;
     void close(HidHandle h) override;
     int lastError() override;
 

@@ -55,12 +55,13 @@ public:
     {
         return sim.setFeature(h, data, len);
     }
-    bool getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override
+    std::size_t getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override
     {
-        if (!sim.getFeature(h, data, len))
-            return false;
+        const std::size_t received = sim.getFeature(h, data, len);
+        if (received == 0)
+            return 0;
         replies.insert(replies.end(), data, data + len);
-        return true;
+        return received;
     }
     void close(HidHandle h) override { sim.close(h); }
     int lastError() override { return sim.lastError(); }

@@ -46,11 +46,14 @@ public:
         return send(request(command, payload));
     }
 
-    bool fetch(SimReport &reply)
+    // A whole reply arrived. The fetch names report 3 in byte 0 and, for a
+    // streamed frame, the frame in byte 1.
+    bool fetch(SimReport &reply, std::uint8_t command = 0)
     {
         reply = {};
         reply[0] = 3;
-        return sim_.getFeature(handle_, reply.data(), reply.size());
+        reply[1] = command;
+        return sim_.getFeature(handle_, reply.data(), reply.size()) == reply.size();
     }
 
     // One request and one reply; a failure of either fails the test.
@@ -69,7 +72,7 @@ public:
         EXPECT_TRUE(send(command));
         for (int b = 0; b < blocks; ++b) {
             SimReport reply{};
-            EXPECT_TRUE(fetch(reply)) << "block " << b;
+            EXPECT_TRUE(fetch(reply, command)) << "block " << b;
             bytes.insert(bytes.end(), reply.begin(), reply.end());
         }
         return bytes;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -26,7 +27,16 @@ struct FrameCase {
     const char *name;
     SimProduct product;
     int rawBlocks, thresholdBlocks;
+    std::optional<SimElectrodes> electrodes = std::nullopt;
 };
+
+SimConfig frameDevice(const FrameCase &c)
+{
+    SimConfig config;
+    config.product = c.product;
+    config.electrodes = c.electrodes;
+    return config;
+}
 
 void PrintTo(const FrameCase &c, std::ostream *os) { *os << c.name; }
 
@@ -34,8 +44,7 @@ class Frames : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(Frames, RawFrameCarriesThePatternInWholeBlocks)
 {
-    SimConfig config;
-    config.product = GetParam().product;
+    const SimConfig config = frameDevice(GetParam());
     const SimElectrodes e = simElectrodes(config);
     SimController sim(config);
     SimHost host(sim);
@@ -56,8 +65,7 @@ TEST_P(Frames, RawFrameCarriesThePatternInWholeBlocks)
 
 TEST_P(Frames, ThresholdFrameHasBorderCellsAndSignedValues)
 {
-    SimConfig config;
-    config.product = GetParam().product;
+    const SimConfig config = frameDevice(GetParam());
     const SimElectrodes e = simElectrodes(config);
     SimController sim(config);
     SimHost host(sim);
@@ -81,7 +89,11 @@ TEST_P(Frames, ThresholdFrameHasBorderCellsAndSignedValues)
 INSTANTIATE_TEST_SUITE_P(Products, Frames,
                          ::testing::Values(FrameCase{"KVM", SimProduct::KVM, 18, 20},
                                            FrameCase{"KVA", SimProduct::KVA, 84, 88},
-                                           FrameCase{"KVB", SimProduct::KVB, 178, 184}),
+                                           FrameCase{"KVB", SimProduct::KVB, 178, 184},
+                                           // The threshold frame follows its own RX count:
+                                           // 25 x 42 cells.
+                                           FrameCase{"ThresholdRxBelowRx", SimProduct::KVM, 18, 17,
+                                                     SimElectrodes{24, 48, 40}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SimFrames, FetchesPastTheFrameGetPaddingNotARepeat)
@@ -92,6 +104,27 @@ TEST(SimFrames, FetchesPastTheFrameGetPaddingNotARepeat)
     const std::vector<std::uint8_t> bytes = host.stream('S', 19);
     for (std::size_t i = 24 * 48; i < bytes.size(); ++i)
         ASSERT_EQ(bytes[i], 0x4B) << i;  // level 0, inverted and hidden
+}
+
+TEST(SimFrames, AFetchMustNameTheFrameInByteOne)
+{
+    SimController sim;
+    SimHost host(sim);
+    ASSERT_TRUE(host.open());
+    ASSERT_TRUE(host.send('S'));
+    SimReport reply{};
+    for (const int named : {0, int{'R'}, int{'U'}, 0x50})
+        EXPECT_FALSE(host.fetch(reply, static_cast<std::uint8_t>(named))) << "byte 1 = " << named;
+    // A refused fetch takes no block: the next good one is still the first.
+    ASSERT_TRUE(host.fetch(reply, 'S'));
+    EXPECT_EQ(sensorLevel(reply[0]), sensorPattern(0, 0));
+    ASSERT_TRUE(host.fetch(reply, 'S'));
+    EXPECT_EQ(sensorLevel(reply[0]), sensorPattern(1, 16));
+
+    // Outside a frame nothing is read from byte 1.
+    ASSERT_TRUE(host.send(0x50));
+    EXPECT_TRUE(host.fetch(reply, 0));
+    EXPECT_EQ(decodeStatus(reply).tx, 24);
 }
 
 TEST(SimFrames, ATouchRaisesTheRawCellsAroundIt)

@@ -65,6 +65,40 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"loader_fixed", SimMode::LoaderFixed, 0x0547, 0x3003, 0x0547, 0x5001}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(SimEnumeration, PenCollectionAndPathlessEntryComeBeforeTheVendorCollection)
+{
+    SimConfig config;
+    config.penCollection = true;
+    config.pathlessEntry = true;
+    SimController sim(config);
+    std::vector<HidInterfaceInfo> list;
+    ASSERT_TRUE(sim.listInterfaces(list));
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[1].usagePage, 0x0D);
+    EXPECT_EQ(list[1].usage, 1);
+    EXPECT_EQ(list[1].vendorId, 0x0547);
+    EXPECT_EQ(list[1].productId, 0x3003);
+    EXPECT_TRUE(list[2].path.empty());
+    EXPECT_EQ(list[3].usagePage, 0xFF00);
+    EXPECT_EQ(list[3].usage, 1);
+    EXPECT_EQ(sim.openForQuery(list[2].path), kInvalidHid);
+
+    // The pen collection answers queries but carries no report 3.
+    const HidHandle q = sim.openForQuery(list[1].path);
+    std::uint16_t page = 0, usage = 0;
+    ASSERT_TRUE(sim.readTopLevelUsage(q, page, usage));
+    EXPECT_EQ(page, 0x0D);
+    EXPECT_EQ(usage, 1);
+    sim.close(q);
+    const HidHandle pen = sim.openReadWrite(list[1].path);
+    ASSERT_NE(pen, kInvalidHid);
+    const SimReport status = SimHost::request(0x50);
+    EXPECT_FALSE(sim.setFeature(pen, status.data(), 64));
+    SimHost host(sim);
+    ASSERT_TRUE(host.open());
+    EXPECT_EQ(decodeStatus(host.query(0x50)).tx, 24);
+}
+
 TEST(SimEnumeration, WithoutVendorCollectionOnlyTheDigitizerIsThere)
 {
     SimConfig config;
@@ -97,12 +131,12 @@ TEST(SimEnumeration, FeatureReportsTravelOnlyOnTheVendorCollectionsReadWriteHand
     wrongId[0] = 2;
     EXPECT_FALSE(sim.setFeature(vendor, wrongId.data(), 64));
     ASSERT_TRUE(sim.setFeature(vendor, status.data(), 64));
-    EXPECT_FALSE(sim.getFeature(digitizer, reply.data(), 64));
+    EXPECT_EQ(sim.getFeature(digitizer, reply.data(), 64), 0u);
     reply[0] = 0;  // a get-feature must name report 3
-    EXPECT_FALSE(sim.getFeature(vendor, reply.data(), 64));
+    EXPECT_EQ(sim.getFeature(vendor, reply.data(), 64), 0u);
     reply[0] = 3;
-    EXPECT_TRUE(sim.getFeature(vendor, reply.data(), 64));
-    EXPECT_FALSE(sim.getFeature(12345, reply.data(), 64));
+    EXPECT_EQ(sim.getFeature(vendor, reply.data(), 64), 64u);
+    EXPECT_EQ(sim.getFeature(12345, reply.data(), 64), 0u);
 }
 
 // ---- status block ----------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -35,6 +36,36 @@ TEST_P(FailNthTransfer, OnlyThatCallFailsSetsAndGetsCountedTogether)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FailNthTransfer, ::testing::Values(1, 2, 3, 6, 7));
+
+// ---- short replies -----------------------------------------------------------
+
+TEST(SimShortReply, TheNthGetFeatureFillsOnlyTheFrontOfTheBuffer)
+{
+    SimConfig config;
+    config.shortReplyAt = 2;
+    config.shortReplyBytes = 5;
+    SimController sim(config);
+    SimHost host(sim);
+    ASSERT_TRUE(host.open());
+    ASSERT_TRUE(host.send(0x57));
+
+    // The identification reply: its length byte 9, then "12345678".
+    const auto fetchOver = [&](SimReport &buffer) {
+        buffer.fill(0xEE);
+        buffer[0] = 3;
+        return sim.getFeature(host.handle(), buffer.data(), buffer.size());
+    };
+    SimReport whole{};
+    ASSERT_EQ(fetchOver(whole), 64u);
+    SimReport cut{};
+    ASSERT_EQ(fetchOver(cut), 5u);
+    EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + 5, whole.begin()));
+    EXPECT_TRUE(std::all_of(cut.begin() + 5, cut.end(), [](std::uint8_t b) { return b == 0xEE; }))
+        << "the rest of the buffer is what the host left in it";
+    SimReport after{};
+    EXPECT_EQ(fetchOver(after), 64u);
+    EXPECT_EQ(after, whole);
+}
 
 // ---- the cable -------------------------------------------------------------
 

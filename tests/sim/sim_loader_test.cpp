@@ -144,6 +144,37 @@ TEST(SimLoader, RestartWithoutCopyKeepsTheOldFirmware)
     EXPECT_EQ(sim.firmwareMinor(), 5);
 }
 
+TEST(SimLoader, RestartAndCopyTakeTheirTimeOnTheDevicesClock)
+{
+    SimConfig config;
+    config.restartMs = 7000;
+    config.copyMs = 2500;
+    SimController sim(config);
+    sim.useVirtualClock(true);
+    SimHost app(sim);
+    ASSERT_TRUE(app.open());
+    ASSERT_TRUE(app.send(enterLoaderRequest()));
+    sim.advanceClock(6999);
+    EXPECT_TRUE(nothingListed(sim));
+    sim.advanceClock(1);
+    ASSERT_TRUE(listedAs(sim, 0x5002));
+
+    SimHost loader(sim);
+    ASSERT_TRUE(loader.open());
+    download(loader, testImage(10), 10);
+    ASSERT_TRUE(loader.send(0x0D, {3}));
+    sim.advanceClock(2499);
+    EXPECT_EQ(loader.query(0x5C)[0], 0);
+    sim.advanceClock(1);
+    EXPECT_EQ(loader.query(0x5C)[0], 0x63);
+
+    ASSERT_TRUE(loader.send(0x0D, {4}));
+    sim.advanceClock(6999);
+    EXPECT_TRUE(nothingListed(sim));
+    sim.advanceClock(1);
+    EXPECT_TRUE(listedAs(sim, 0x3003));
+}
+
 // ---- faults of the loader path --------------------------------------------
 
 TEST(SimLoaderFaults, CorruptedReadBackByte)
