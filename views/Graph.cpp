@@ -3,6 +3,8 @@
 #include "link/ControllerState.h"
 #include "link/ControllerThread.h"
 #include "link/TuningCommands.h"
+#include "views/FrameCsv.h"
+#include "views/FrameExport.h"
 #include "views/SensorGrid.h"
 
 #include <QLabel>
@@ -22,10 +24,7 @@ namespace {
 // spread 0..21 over the visible range, 22 and above saturate to white.
 constexpr int kGreyPerCount = 12;
 
-int greyOf(std::uint8_t cell)
-{
-    return std::clamp(kGreyPerCount * static_cast<std::int8_t>(cell), 0, 255);
-}
+int greyOf(int count) { return std::clamp(kGreyPerCount * count, 0, 255); }
 
 // The record belongs to the controller thread: only the jobs below use it.
 ControllerState &record() { return ControllerState::instance(); }
@@ -45,6 +44,10 @@ Graph::Graph(QWidget *parent) : QDialog(parent), timer(new QTimer(this)), pacer(
     thresholdSlider_->setPageStep(1);
     plusButton_ = new QPushButton(tr("+"), this);
     plusButton_->setGeometry(640, 15, 40, 40);
+    // Where the raw view has it: right-aligned with the grid.
+    saveButton_ = new QPushButton(tr("Save…"), this);
+    saveButton_->setGeometry(735, 15, 80, 40);
+    saveButton_->setEnabled(false);
     // The controls wait for the controller's threshold, which only the
     // controller thread may read; it comes before the first frame.
     for (QWidget *control : {static_cast<QWidget *>(minusButton_),
@@ -59,6 +62,7 @@ Graph::Graph(QWidget *parent) : QDialog(parent), timer(new QTimer(this)), pacer(
     connect(thresholdSlider_, &QSlider::valueChanged, this, &Graph::thresholdChanged);
     connect(minusButton_, &QPushButton::clicked, this, &Graph::subThreshold);
     connect(plusButton_, &QPushButton::clicked, this, &Graph::addThreshold);
+    connect(saveButton_, &QPushButton::clicked, this, &Graph::saveFrame);
     ControllerThread::instance().post(
         this, [] { return record().threshold; },
         [this](std::int32_t threshold) { showControllerThreshold(threshold); });
@@ -139,7 +143,18 @@ void Graph::done(int result)
 void Graph::showFrame(SensorFrame frame)
 {
     shown = std::move(frame);
+    saveButton_->setEnabled(holdsThresholdCells(shown));
     update();
+}
+
+void Graph::saveFrame()
+{
+    // Both are taken before the dialog opens: frames keep arriving while it
+    // is up, and the files must show the frame the user chose to save.
+    const std::string csv = thresholdFrameCsv(shown);
+    const QImage picture =
+        sensorgrid::gridPicture([this](QPainter &painter) { paintView(painter); });
+    frameexport::saveFrame(this, QStringLiteral("threshold-frame.csv"), csv, picture);
 }
 
 void Graph::paintEvent(QPaintEvent *)
@@ -151,17 +166,9 @@ void Graph::paintEvent(QPaintEvent *)
 void Graph::paintView(QPainter &painter) const
 {
     painter.setPen(Qt::NoPen);
-    const int columns = shown.columns;
-    const int rows = shown.rows;
-    // Column 0 and the first and last byte of every column are the frame's
-    // border cells, which belong to no electrode.
-    const int stride = rows + 2;
-    const long long frameBytes = static_cast<long long>(columns + 1) * stride;
-    if (columns > 0 && rows > 0 && frameBytes <= static_cast<long long>(shown.bytes.size())) {
-        const std::uint8_t *frame = shown.bytes.data();
-        sensorgrid::paintCells(painter, cellImage, columns, rows, [frame, stride](int i, int j) {
-            return greyOf(frame[(i + 1) * stride + j + 1]);
-        });
+    if (holdsThresholdCells(shown)) {
+        sensorgrid::paintCells(painter, cellImage, shown.columns, shown.rows,
+                               [this](int i, int j) { return greyOf(thresholdCell(shown, i, j)); });
     }
     sensorgrid::paintTouchDots(painter, shown.touches, sensorgrid::DotRange::ClampedToGrid);
 }

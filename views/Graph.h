@@ -15,7 +15,8 @@ class QSlider;
 class QTimer;
 
 // "Graph": the controller's threshold frame as grey cells with the touches
-// laid over it, and the touch threshold on a slider with "-" and "+".
+// laid over it, the touch threshold on a slider with "-" and "+", and
+// "Save…" for the frame on screen.
 //
 // The frames stream from the controller thread, one request at a time; a
 // threshold the user sets goes into the same queue at once, so it waits for
@@ -36,16 +37,21 @@ public:
     // The frame to show from now on; every tick hands its frame here.
     void showFrame(SensorFrame frame);
 
+    // The frame on screen: the values its cells are painted from.
+    const SensorFrame &shownFrame() const { return shown; }
+
     QSlider *thresholdSlider() const { return thresholdSlider_; }
     QPushButton *minusButton() const { return minusButton_; }
     QPushButton *plusButton() const { return plusButton_; }
     QLabel *thresholdLabel() const { return thresholdLabel_; }
+    QPushButton *saveButton() const { return saveButton_; }
 
 public slots:
     void thresholdChanged();
     void addThreshold();
     void subThreshold();
     void rePaint();
+    void saveFrame();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -61,6 +67,7 @@ private:
     QPushButton *minusButton_;
     QPushButton *plusButton_;
     QLabel *thresholdLabel_;
+    QPushButton *saveButton_;
     SensorFrame shown;
     RequestPacer pacer;
     mutable QImage cellImage;

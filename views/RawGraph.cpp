@@ -2,11 +2,16 @@
 
 #include "link/ControllerState.h"
 #include "link/ControllerThread.h"
+#include "link/Diagnostics.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
+#include "views/BrokenLineVerdict.h"
+#include "views/FrameCsv.h"
+#include "views/FrameExport.h"
 #include "views/RiseDifference.h"
 #include "views/SensorGrid.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -78,8 +83,16 @@ RawGraph::RawGraph(QWidget *parent)
     setWindowTitle(tr("Raw Graph"));
     testButton_ = new QPushButton(tr("Test TP"), this);
     testButton_->setGeometry(15, 15, 80, 40);
+    // Between "Test TP" and "Save…"; empty until a test has ended.
+    verdictLabel_ = new QLabel(this);
+    verdictLabel_->setGeometry(110, 15, 610, 40);
+    // Right-aligned with the grid, clear of everything above it.
+    saveButton_ = new QPushButton(tr("Save…"), this);
+    saveButton_->setGeometry(735, 15, 80, 40);
+    saveButton_->setEnabled(false);
     timer->start(kTickMs);
     connect(testButton_, &QPushButton::clicked, this, &RawGraph::testBrokenLine);
+    connect(saveButton_, &QPushButton::clicked, this, &RawGraph::saveFrame);
     connect(timer, &QTimer::timeout, this, [this] {
         if (pacer.onTick())
             rePaint();
@@ -159,6 +172,7 @@ void RawGraph::takeFirstFrame(const SensorFrame &frame)
 
 void RawGraph::takeSecondFrame(SensorFrame frame)
 {
+    showVerdict(frame);
     const size_t count = std::min(frame.bytes.size(), baseline.size());
     makeRiseDifference(frame.bytes.data(), baseline.data(), static_cast<int>(count));
     showFrame(std::move(frame));
@@ -166,6 +180,25 @@ void RawGraph::takeSecondFrame(SensorFrame frame)
     testButton_->setStyleSheet(QStringLiteral("color:black"));
     // The difference picture replaces the live frame for good: a new test
     // needs a new dialog, so the button stays disabled.
+}
+
+void RawGraph::showVerdict(const SensorFrame &secondFrame)
+{
+    const std::optional<BrokenLineVerdict> verdict =
+        judgeBrokenLines(baseline, secondFrame.bytes, secondFrame.columns, secondFrame.rows);
+    if (!verdict) {
+        diag("broken-line test: no frame to judge\n");
+        verdictLabel_->setText(tr("No frame to judge"));
+        return;
+    }
+    for (const std::string &line : brokenLineReport(*verdict))
+        diag("%s\n", line.c_str());
+    const QString summary = QString::fromStdString(brokenLineSummary(*verdict));
+    // Many silent lines do not fit beside the buttons; the whole list is
+    // one hover away.
+    verdictLabel_->setText(verdictLabel_->fontMetrics().elidedText(
+        summary, Qt::ElideRight, verdictLabel_->width()));
+    verdictLabel_->setToolTip(summary);
 }
 
 void RawGraph::returnToLive()
@@ -212,7 +245,18 @@ void RawGraph::done(int result)
 void RawGraph::showFrame(SensorFrame frame)
 {
     shown = std::move(frame);
+    saveButton_->setEnabled(holdsRawCells(shown));
     update();
+}
+
+void RawGraph::saveFrame()
+{
+    // Both are taken before the dialog opens: frames keep arriving while it
+    // is up, and the files must show the frame the user chose to save.
+    const std::string csv = rawFrameCsv(shown);
+    const QImage picture =
+        sensorgrid::gridPicture([this](QPainter &painter) { paintView(painter); });
+    frameexport::saveFrame(this, QStringLiteral("raw-frame.csv"), csv, picture);
 }
 
 void RawGraph::paintEvent(QPaintEvent *)
@@ -224,15 +268,11 @@ void RawGraph::paintEvent(QPaintEvent *)
 void RawGraph::paintView(QPainter &painter) const
 {
     painter.setPen(Qt::NoPen);
-    const int columns = shown.columns;
-    const int rows = shown.rows;
     // A shape that did not fit the frame buffer came without bytes: draw no
     // cells rather than read past them.
-    const long long cells = static_cast<long long>(columns) * rows;
-    if (columns > 0 && rows > 0 && cells <= static_cast<long long>(shown.bytes.size())) {
-        const std::uint8_t *frame = shown.bytes.data();
-        sensorgrid::paintCells(painter, cellImage, columns, rows,
-                               [frame, rows](int i, int j) { return frame[i * rows + j]; });
+    if (holdsRawCells(shown)) {
+        sensorgrid::paintCells(painter, cellImage, shown.columns, shown.rows,
+                               [this](int i, int j) { return rawCell(shown, i, j); });
     }
     sensorgrid::paintTouchDots(painter, shown.touches, sensorgrid::DotRange::Unclamped);
 }

@@ -10,12 +10,14 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QPainter;
 class QPushButton;
 class QTimer;
 
 // "Raw Graph": the controller's raw sensor frame as grey cells with the
-// touches laid over it, and the broken-line test behind "Test TP".
+// touches laid over it, the broken-line test behind "Test TP" with its
+// verdict beside the button, and "Save…" for the frame on screen.
 //
 // The commands run on the controller thread. Each tick asks it for one step
 // (while live: a frame and its touches as one job) and the view moves on
@@ -58,12 +60,18 @@ public:
     // The frame to show from now on; every live tick hands its frame here.
     void showFrame(SensorFrame frame);
 
+    // The frame on screen: the values its cells are painted from.
+    const SensorFrame &shownFrame() const { return shown; }
+
     std::int32_t testState() const { return testState_; }
     QPushButton *testButton() const { return testButton_; }
+    QLabel *verdictLabel() const { return verdictLabel_; }
+    QPushButton *saveButton() const { return saveButton_; }
 
 public slots:
     void rePaint();
     void testBrokenLine();
+    void saveFrame();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -76,9 +84,12 @@ private:
     void takeFirstFrame(const SensorFrame &frame);
     void takeSecondFrame(SensorFrame frame);
     void returnToLive();
+    void showVerdict(const SensorFrame &secondFrame);
 
     QTimer *timer;
     QPushButton *testButton_;
+    QLabel *verdictLabel_;
+    QPushButton *saveButton_;
     std::int32_t testState_ = Live;
     std::vector<std::uint8_t> baseline;
     // The channel counts the newest tick found in the record.

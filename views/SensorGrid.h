@@ -56,6 +56,20 @@ void paintCells(QPainter &painter, QImage &scratch, int columns, int rows, GreyA
     painter.drawImage(kLeft, kTop, scratch);
 }
 
+// The grid area alone as a picture, 800 x 600, of what `paint` draws there
+// when it paints the dialog. What lies outside the grid (the part of a dot
+// past its edge) is left out.
+template <class Paint>
+QImage gridPicture(Paint paint)
+{
+    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.translate(-kLeft, -kTop);
+    paint(painter);
+    return picture;
+}
+
 // The dot of a touch that maps to grid offset (px, py): a 16-pixel disk
 // centred on (px + 15, py + 70), i.e. on the grid point itself.
 inline QRect touchDot(int px, int py) { return QRect(px + 7, py + 62, 16, 16); }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSize>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,23 @@ inline void expectDotAt(const QImage &image, int cx, int cy)
     EXPECT_NE(image.pixelColor(cx, cy - 8), red) << "above the dot";
     EXPECT_EQ(image.pixelColor(cx, cy + 7), red) << "bottom edge";
     EXPECT_NE(image.pixelColor(cx, cy + 8), red) << "below the dot";
+}
+
+// The controls of a sensor view sit in the strip above the grid (which
+// starts at y 70), inside the dialog and clear of each other.
+inline void expectControlsApartAboveTheGrid(const QWidget &view)
+{
+    const QList<QWidget *> controls = view.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_FALSE(controls.isEmpty());
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const QRect place = controls[i]->geometry();
+        const std::string name = controls[i]->metaObject()->className();
+        EXPECT_TRUE(view.rect().contains(place)) << name << " leaves the dialog";
+        EXPECT_LE(place.bottom(), 69) << name << " reaches into the grid";
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(place.intersects(controls[j]->geometry()))
+                << name << " overlaps " << controls[j]->metaObject()->className();
+    }
 }
 
 // The set-feature requests with this command byte, in the order sent.

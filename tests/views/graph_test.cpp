@@ -81,6 +81,9 @@ TEST(GraphWindow, ControlsAndOpeningSendsNothing)
     EXPECT_EQ(graph->thresholdSlider()->orientation(), Qt::Horizontal);
     EXPECT_TRUE(graph->thresholdSlider()->isEnabled());
     EXPECT_TRUE(graph->plusButton()->isEnabled());
+    EXPECT_EQ(graph->saveButton()->text(), "Save…");
+    EXPECT_EQ(graph->saveButton()->geometry(), QRect(735, 15, 80, 40));
+    expectControlsApartAboveTheGrid(*graph);
     EXPECT_EQ(simController().setFeatureCount(), 0);
 }
 

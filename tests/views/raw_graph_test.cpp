@@ -3,6 +3,7 @@
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
 #include "sim/SimBackend.h"
+#include "sim/SimConfigFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/views/ViewTestSupport.h"
 #include "views/RawGraph.h"
@@ -11,7 +12,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -73,6 +77,16 @@ SensorFrame touchesOnly(std::vector<TouchPoint> touches)
     return frame;
 }
 
+// The broken-line test's lines of the diagnostic output so far.
+std::vector<std::string> verdictLines()
+{
+    std::vector<std::string> lines;
+    for (const std::string &line : capturedDiagLines())
+        if (line.rfind("broken-line test:", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
 int frameRequests() { return static_cast<int>(requestsWith(simController(), kFrameRaw).size()); }
 
 TEST(RawGraphWindow, TitleSizeAndButton)
@@ -84,6 +98,11 @@ TEST(RawGraphWindow, TitleSizeAndButton)
     EXPECT_EQ(view->testButton()->geometry(), QRect(15, 15, 80, 40));
     EXPECT_TRUE(view->testButton()->isEnabled());
     EXPECT_EQ(view->testState(), RawGraph::Live);
+    EXPECT_EQ(view->verdictLabel()->geometry(), QRect(110, 15, 610, 40));
+    EXPECT_EQ(view->verdictLabel()->text(), "") << "no verdict before a test";
+    EXPECT_EQ(view->saveButton()->text(), "Save…");
+    EXPECT_EQ(view->saveButton()->geometry(), QRect(735, 15, 80, 40));
+    expectControlsApartAboveTheGrid(*view);
 }
 
 struct CellProbe {
@@ -325,6 +344,73 @@ TEST(BrokenLineTest, NothingRisingGivesAnAllBlackGrid)
     for (int t = 0; t < 24; ++t)
         for (int r = 0; r < 48; ++r)
             ASSERT_EQ(pixel(image, 15 + t * 800 / 24 + 16, 70 + r * 600 / 48 + 6), grey(0));
+
+    // Nothing rose, so no line responded: the verdict does not pass it.
+    EXPECT_EQ(view->verdictLabel()->toolTip(), "Did not respond: TX 0-23; RX 0-47");
+    EXPECT_EQ(verdictLines().size(), 24u + 48u);
+    EXPECT_EQ(verdictLines().front(), "broken-line test: TX 0 did not respond\n");
+    EXPECT_EQ(verdictLines().back(), "broken-line test: RX 47 did not respond\n");
+}
+
+struct VerdictCase {
+    const char *name;
+    const char *simConfig;  // ctrlsim.conf as the user writes it
+    std::vector<std::string> lines;
+    const char *shown;
+};
+
+class BrokenLineVerdictEndToEnd : public ::testing::TestWithParam<VerdictCase> {};
+
+// The simulator's own configuration file names the broken TX; the verdict
+// must name the same number, in the diagnostic output and in the window.
+TEST_P(BrokenLineVerdictEndToEnd, NamesTheTxTheSimulatorBroke)
+{
+    const VerdictCase &c = GetParam();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath("ctrlsim.conf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.simConfig);
+    file.close();
+    auto view = openView(loadSimConfig(file.fileName().toStdString()));
+    tick(*view);
+    EXPECT_TRUE(verdictLines().empty()) << "nothing before the test";
+    EXPECT_EQ(view->verdictLabel()->text(), "");
+    view->testButton()->click();
+    tickUntilDone(*view);
+    ASSERT_EQ(view->testState(), RawGraph::TestDone);
+    EXPECT_EQ(verdictLines(), c.lines);
+    EXPECT_EQ(view->verdictLabel()->text(), c.shown);
+    // Said once: the ticks after the test add nothing.
+    tick(*view);
+    EXPECT_EQ(verdictLines(), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configs, BrokenLineVerdictEndToEnd,
+    ::testing::Values(
+        VerdictCase{"NoneBroken", "", {"broken-line test: all lines respond\n"}, "All lines respond"},
+        VerdictCase{"Tx7", "SIM_BROKEN_TX=7\n", {"broken-line test: TX 7 did not respond\n"},
+                    "Did not respond: TX 7"},
+        VerdictCase{"FirstTx", "SIM_BROKEN_TX=0\n", {"broken-line test: TX 0 did not respond\n"},
+                    "Did not respond: TX 0"},
+        VerdictCase{"LastTxOfTheLargest", "SIM_PRODUCT=KVB\nSIM_BROKEN_TX=141\n",
+                    {"broken-line test: TX 141 did not respond\n"}, "Did not respond: TX 141"}),
+    [](const ::testing::TestParamInfo<VerdictCase> &info) { return info.param.name; });
+
+// A test whose second frame did not come (the controller went) says nothing.
+TEST(BrokenLineVerdictEndToEnd, NoVerdictWhenTheTestWasCutShort)
+{
+    auto view = openView();
+    view->testBrokenLine();
+    for (int n = 0; n < 5; ++n)
+        tick(*view);
+    ASSERT_NE(view->testState(), RawGraph::TestDone);
+    simController().unplug();
+    for (int n = 0; n < 30; ++n)
+        tick(*view);
+    EXPECT_TRUE(verdictLines().empty());
+    EXPECT_EQ(view->verdictLabel()->text(), "");
 }
 
 struct ProductLimitCase {
