@@ -13,7 +13,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -72,6 +74,14 @@ TEST(Discovery, KindIsRecordedBeforeTheUsageTestAndFailedReopenIsReported)
     EXPECT_EQ(simController().openHandleCount(), 0);
 }
 
+TEST(Discovery, KindIsRecordedEvenWhenNoCollectionHasTheUsage)
+{
+    resetWorld();
+    EXPECT_EQ(link().open(kVendorUsagePage, 2), kInvalidHid);
+    EXPECT_EQ(state().kind, MainKindApplication);
+    EXPECT_EQ(simController().openHandleCount(), 0);
+}
+
 struct IdentityCase {
     const char *name;
     std::uint16_t vendor, product;
@@ -114,6 +124,28 @@ TEST(Discovery, WithoutTheVendorCollectionNothingIsOpened)
     EXPECT_FALSE(link().isOpen());
 }
 
+TEST(Discovery, ACollectionWithUsageOneOnAnotherPageIsPassedOver)
+{
+    SimConfig config;
+    config.penCollection = true;
+    resetWorld(config);
+    EXPECT_EQ(ReadStatus(), 1);
+    EXPECT_EQ(state().txChannels, 24);
+}
+
+TEST(Discovery, AnEntryWithoutAPathEndsTheSearch)
+{
+    SimConfig config;
+    config.pathlessEntry = true;
+    resetWorld(config);
+    EXPECT_EQ(link().open(kVendorUsagePage, kVendorUsage), kInvalidHid);
+    EXPECT_EQ(state().kind, MainKindApplication) << "the digitizer before it was seen";
+    EXPECT_EQ(ReadStatus(), -1);
+    EXPECT_EQ(state().kind, KindNone);
+    EXPECT_FALSE(link().isOpen());
+    EXPECT_EQ(simController().openHandleCount(), 0);
+}
+
 TEST(Discovery, NoControllerFailsEveryCommandWithoutATransfer)
 {
     SimConfig config;
@@ -144,6 +176,79 @@ TEST(Discovery, FailedTransferClosesAndTheNextCommandFindsTheDeviceAgain)
     EXPECT_EQ(ReadStatus(), 1);
     EXPECT_TRUE(link().isOpen());
 }
+
+// Which failed transfer counts: a write's set-feature, a query's
+// get-feature, but not a query's set-feature, since the controller answers
+// the last request it understood.
+struct TransferFailureCase {
+    const char *name;
+    std::function<int()> command;
+    int failing;  // the command's n-th transfer
+    int result;
+};
+
+class TransferFailure : public ::testing::TestWithParam<TransferFailureCase> {};
+
+TEST_P(TransferFailure, ClosesTheLinkOnlyWhenItCounts)
+{
+    const TransferFailureCase c = GetParam();
+    resetWorld();
+    ASSERT_EQ(ReadStatus(), 1);
+    const int before = simController().setFeatureCount() + simController().getFeatureCount();
+    simController().updateConfig([&](SimConfig &config) { config.failTransfer = before + c.failing; });
+    state().txChannels = 0;
+    EXPECT_EQ(c.command(), c.result);
+    EXPECT_EQ(link().isOpen(), c.result == 1);
+    EXPECT_EQ(simController().openHandleCount(), c.result == 1 ? 1 : 0);
+    if (c.result == 1) {
+        EXPECT_EQ(simController().getFeatureCount(), 2) << "the reply was fetched all the same";
+        EXPECT_EQ(state().txChannels, 24);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, TransferFailure,
+    ::testing::Values(TransferFailureCase{"querySetFeature", [] { return ReadStatus(); }, 1, 1},
+                      TransferFailureCase{"queryGetFeature", [] { return ReadStatus(); }, 2, -1},
+                      TransferFailureCase{"write", [] { return SetThreshold(); }, 1, -1}),
+    [](const ::testing::TestParamInfo<TransferFailureCase> &info) { return std::string(info.param.name); });
+
+// A get-feature that brings back fewer than 64 bytes leaves request bytes in
+// the buffer: the transfer failed, whichever command made it.
+struct ShortReplyCase {
+    const char *name;
+    std::function<int()> command;
+    int shortFetch;  // the command's n-th get-feature
+};
+
+class ShortReply : public ::testing::TestWithParam<ShortReplyCase> {};
+
+TEST_P(ShortReply, FailsTheCommandAndDropsTheLink)
+{
+    const ShortReplyCase c = GetParam();
+    for (const int bytes : {0, 1, 63}) {
+        SCOPED_TRACE(bytes);
+        resetWorld();
+        ASSERT_EQ(ReadStatus(), 1);
+        const int at = simController().getFeatureCount() + c.shortFetch;
+        simController().updateConfig([&](SimConfig &config) {
+            config.shortReplyAt = at;
+            config.shortReplyBytes = bytes;
+        });
+        EXPECT_EQ(c.command(), -1);
+        EXPECT_FALSE(link().isOpen());
+        EXPECT_EQ(simController().openHandleCount(), 0);
+        EXPECT_EQ(c.command(), 1) << "the next command finds the controller again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ShortReply,
+    ::testing::Values(ShortReplyCase{"status", [] { return ReadStatus(); }, 1},
+                      ShortReplyCase{"id", [] { return ReadId(); }, 1},
+                      ShortReplyCase{"touches", [] { return ReadTouches(); }, 1},
+                      ShortReplyCase{"frameThirdBlock", [] { return ReadFrame(kFrameRaw); }, 3}),
+    [](const ::testing::TestParamInfo<ShortReplyCase> &info) { return std::string(info.param.name); });
 
 TEST(Discovery, ReplugInTheLoaderIsSeenByTheNextEnumeration)
 {
@@ -475,6 +580,9 @@ struct FrameCase {
     SimProduct product;
     std::uint8_t frame;
     int reports;
+    // Counts of a device the program does not know: its status read fails
+    // but the counts are kept and shape the frames.
+    std::optional<SimElectrodes> electrodes = std::nullopt;
 };
 
 class FrameBlocks : public ::testing::TestWithParam<FrameCase> {};
@@ -482,8 +590,11 @@ class FrameBlocks : public ::testing::TestWithParam<FrameCase> {};
 TEST_P(FrameBlocks, FetchesWholeReportsAndDecodesThePattern)
 {
     const FrameCase c = GetParam();
-    resetWorld(product(c.product));
-    ASSERT_EQ(ReadStatus(), 1);
+    SimConfig config = product(c.product);
+    config.electrodes = c.electrodes;
+    resetWorld(config);
+    ASSERT_EQ(ReadStatus(), c.electrodes ? -1 : 1);
+    ASSERT_EQ(state().rxChannelsR, simElectrodes(config).rxR);
     simController().clearTransferLog();
     std::memset(state().rawFrame, 0xEE, sizeof state().rawFrame);
 
@@ -515,7 +626,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FrameBlocks,
                                            FrameCase{SimProduct::KVM, kFrameThreshold, 20},
                                            FrameCase{SimProduct::KVA, kFrameRaw, 84},
                                            FrameCase{SimProduct::KVB, kFrameRaw, 178},
-                                           FrameCase{SimProduct::KVB, kFrameThreshold, 184}));
+                                           FrameCase{SimProduct::KVB, kFrameThreshold, 184},
+                                           // 25 x 42 cells, not 25 x 50.
+                                           FrameCase{SimProduct::KVM, kFrameThreshold, 17,
+                                                     SimElectrodes{24, 48, 40}}));
 
 TEST(Frames, NoStatusYetMeansAnEmptyFrame)
 {
