@@ -4,6 +4,7 @@
 #include "link/ControllerState.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/update/ServerEnvironment.h"
 #include "update/ReplyScanner.h"
 #include "update/UpdateCheckThread.h"
@@ -102,11 +103,13 @@ protected:
             QCoreApplication::processEvents();
         }
     }
+    // One status poll, finished with its result shown.
+    void poll() { pollWindow(*window_); }
     // The status poll with the Advanced tab showing: this starts the check.
     void checkOnAdvancedTab()
     {
         control<QTabWidget>("tabWidget")->setCurrentIndex(kAdvancedTab);
-        window_->detectDriverStatus();
+        poll();
         settle(window_->firmwareCheckThread());
     }
 
@@ -185,14 +188,14 @@ TEST_F(WorkflowTest, DownloadProgramsTheControllerAndTheNewVersionShowsAfterRepl
 
     // The controller restarts: the poll sees it gone, then back with 1.6.
     w.statusPollTimer()->stop();
-    w.detectDriverStatus();
+    poll();
     EXPECT_EQ(ControllerState::instance().updateStatus, StatusIdle);
     EXPECT_EQ(button()->text(), "");
     simController().advanceClock(3000);
-    w.detectDriverStatus();
+    poll();
     EXPECT_EQ(control<QLabel>("labelFirmwareVersion")->text(), "1.6");
     // And the next connection checks again: the server's 1.6 is now current.
-    w.detectDriverStatus();
+    poll();
     settle(w.firmwareCheckThread());
     EXPECT_EQ(button()->text(), "Firmware Up To Date");
 }
@@ -291,7 +294,7 @@ TEST_F(WorkflowTest, CheckOfALostConnectionIsRunAgainForTheNewOne)
     UpdateCheckThread *check = w.firmwareCheckThread();
     testServer().setStalling(true);
     control<QTabWidget>("tabWidget")->setCurrentIndex(kAdvancedTab);
-    w.detectDriverStatus();
+    poll();
     for (int i = 0; i < 200 && testServer().received().empty(); ++i)
         QThread::msleep(20);
     // Gone and back while the server keeps the old check waiting; the new
