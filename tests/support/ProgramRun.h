@@ -80,6 +80,17 @@ protected:
         return false;
     }
 
+    // What `copy` printed until `line` came, or until a few seconds passed.
+    static QByteArray outputUntil(QProcess *copy, const QByteArray &line)
+    {
+        QByteArray output = copy->readAllStandardOutput();
+        for (int i = 0; i < 50 && !output.contains(line); ++i) {
+            copy->waitForReadyRead(100);
+            output += copy->readAllStandardOutput();
+        }
+        return output;
+    }
+
     // The guard is per desktop: a copy someone else runs on this machine
     // makes ours end at once. Wait for it to go (a minute at most).
     QProcess *startFirstCopy()

@@ -1,27 +1,28 @@
 #pragma once
 
-#include "dialogs/ModalRunner.h"
-#include "link/ControllerThread.h"
-#include "sim/SimBackend.h"
-#include "tests/support/TestSupport.h"
-#include "update/ServerSettings.h"
+#include "app/MainDialog.h"
+#include "sim/SimConfig.h"
+#include "tests/support/WindowDriver.h"
+#include "tests/window/WindowExpectations.h"
 
-#include <QDialog>
-#include <QDir>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPixmap>
+#include <QByteArray>
 #include <QPoint>
 #include <QString>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+class ControllerState;
+class QDialog;
+class QThread;
 
 // What a dialog run through runModal looked like when it came up.
 struct ShownDialog {
@@ -31,98 +32,112 @@ struct ShownDialog {
     int buttons = 0;   // message boxes only: QMessageBox::StandardButtons
     bool hasParent = false;
     QPoint position;
+    // The window's update button and poll while the dialog was up.
+    std::string updateButtonText;
+    bool polling = false;
 };
 
-// A fixture for either program's main window. Every test runs in a fresh
+// Command bytes of the requests the window tests look for.
+constexpr std::uint8_t kCmdTouchEnable = 0x01;
+constexpr std::uint8_t kCmdWriteSettings = 0x0F;
+constexpr std::uint8_t kCmdReadStatus = 0x50;
+constexpr std::uint8_t kCmdReadFrame = 0x52;   // 'R'
+constexpr std::uint8_t kCmdReadSignal = 0x53;  // 'S'
+
+// The fixture of both programs' main window. Every test runs in a fresh
 // working directory (the window reads its settings and "logo.jpg" and writes
-// "VeC.log" there) against a freshly reset simulator that starts as `world`.
-// Dialogs are recorded and closed at once; the firmware server is a port
-// that refuses connections, so an update check ends quickly as a network
-// error.
-template <typename Window> class WindowTest : public ::testing::Test {
+// "VeC.log" there) against a freshly reset simulator that starts as the
+// program's own controller (expected().world). Dialogs are recorded and
+// closed at once; the firmware server is a port that refuses connections,
+// so an update check ends quickly as a network error.
+//
+// Whatever makes the window talk to the controller goes through the
+// helpers below, which return once the window has shown the answer; test
+// bodies never call the window's slots themselves.
+class WindowTest : public ::testing::Test {
 protected:
-    explicit WindowTest(const SimConfig &world = SimConfig{}) : world_(world) {}
+    void SetUp() override;
+    void TearDown() override;
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(workDir_.isValid());
-        previousDir_ = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(workDir_.path()));
-        startWorld(world_);
-        setServerSettingsLookup([](const std::string &key) -> std::string {
-            return key == "FW_SERVER_HOST" ? "127.0.0.1:9" : std::string();
-        });
-        setModalHook([this](QDialog &dialog) {
-            ShownDialog shown;
-            shown.className = dialog.metaObject()->className();
-            shown.title = dialog.windowTitle().toStdString();
-            shown.hasParent = dialog.parent() != nullptr;
-            shown.position = dialog.pos();
-            if (auto *box = qobject_cast<QMessageBox *>(&dialog)) {
-                shown.text = box->text().toStdString();
-                shown.buttons = int(box->standardButtons());
-            }
-            dialogs.push_back(shown);
-            dialog.reject();
-        });
-    }
+    // The program's own controller, attached; to copy and change one field of.
+    static SimConfig knownController();
+    // The same controller, not plugged in.
+    static SimConfig noController();
+    void startWorld(const SimConfig &config);
 
-    void TearDown() override
-    {
-        window.reset();
-        setModalHook({});
-        setServerSettingsLookup({});
-        QDir::setCurrent(previousDir_);
-    }
-
-    void startWorld(const SimConfig &config) { resetWorld(config); }
-
-    Window &openWindow()
-    {
-        window = std::make_unique<Window>();
-        // Tests drive the polls themselves.
-        window->statusPollTimer()->stop();
-        settle();
-        return *window;
-    }
-
-    // The window talks to the controller through the controller thread:
-    // waits until everything it asked for has run and every result has
-    // reached the window.
-    static void settle() { ASSERT_TRUE(ControllerThread::instance().waitIdle()); }
+    enum class PollTimer { StoppedForTheTest, Running };
+    // Builds the window and waits for its first contact with the
+    // controller. Tests drive the polls themselves unless they ask for the
+    // timer.
+    MainDialog &openWindow(PollTimer timer = PollTimer::StoppedForTheTest);
+    // The same in a world started anew as `config`.
+    MainDialog &openWindow(const SimConfig &config);
+    void poll();
+    // One tick of the poll timer: a status read, then the rate.
+    void tick();
+    void click(const char *name);
+    void choose(const char *comboBoxName, int index);
+    void showPage(MainPage page);
+    // Runs `work` where the record lives, on the controller thread: to give
+    // the program values it holds but has not sent, or to change the
+    // controller behind the window's back.
+    void onControllerThread(const std::function<void(ControllerState &)> &work);
+    // As if a version check had offered a download.
+    void offerUpdate();
+    // Offers the update, starts it and waits until the window told its end.
+    void runUpdate();
+    // Lets a worker finish and its done() reach the window.
+    void settle(QThread *thread);
+    void pollAndSettleCheck();
+    // Counts the version checks started from here on in checkStarts.
+    void countCheckStarts();
 
     template <typename T> T *widget(const char *name) const
     {
-        T *w = window->template findChild<T *>(QString::fromLatin1(name));
+        T *w = window->findChild<T *>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-
+    // The text of a label, button or text box.
+    std::string text(const char *name) const;
+    void expectTexts(const std::vector<NamedText> &texts) const;
+    bool showsImage(const char *labelName, const char *resource) const;
+    static int tabIndexOf(MainPage page);
+    // The record as the controller thread left it.
+    static const ControllerState &record();
     // The requests with this command byte the simulated controller received
     // since the transfer log was last cleared.
-    static std::vector<SimReport> sent(std::uint8_t command)
-    {
-        std::vector<SimReport> out;
-        for (const SimReport &r : simController().setFeatureLog())
-            if (r[1] == command)
-                out.push_back(r);
-        return out;
-    }
+    static std::vector<SimReport> sent(std::uint8_t command);
+    // A settings write with `filter` and the world's controller's other
+    // settings, in the program's own form.
+    static void expectSettingsWrite(const SimReport &write, int filter);
 
-    static bool showsImage(const QLabel *label, const char *resource)
-    {
-        const QPixmap shown = label->pixmap();
-        return !shown.isNull() &&
-               shown.toImage() == QPixmap(QString::fromLatin1(resource)).toImage();
-    }
+    QString workPath(const char *name) const;
+    void writeWorkFile(const char *name, const QByteArray &content) const;
+    bool workFileExists(const char *name) const;
 
-    QString workPath(const char *name) const { return workDir_.filePath(QString::fromLatin1(name)); }
+    // Notes how `dialog` looked, and the window behind it, in dialogs.
+    void recordDialog(QDialog &dialog);
 
-    std::unique_ptr<Window> window;
+    std::unique_ptr<MainDialog> window;
     std::vector<ShownDialog> dialogs;
+    std::atomic<int> checkStarts{0};
 
 private:
-    SimConfig world_;
     QTemporaryDir workDir_;
     QString previousDir_;
+};
+
+// The expectations' table rows, as a failing case names them.
+inline void PrintTo(const PlacedWidget &p, std::ostream *out) { *out << p.name; }
+inline void PrintTo(const UartCase &c, std::ostream *out) { *out << c.name; }
+inline void PrintTo(const StartupLogCase &c, std::ostream *out) { *out << c.name; }
+
+// Names a parameterised case after its `name` field.
+struct CaseName {
+    template <typename Param>
+    std::string operator()(const ::testing::TestParamInfo<Param> &info) const
+    {
+        return info.param.name;
+    }
 };

@@ -1,21 +1,33 @@
+// Either real simulated program, started as a user would start it, twice.
 #include "tests/support/ProgramRun.h"
+#include "tests/window/WindowExpectations.h"
 
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
-// Runs the real demo program, as a user would start it twice.
 namespace {
 
 class ProgramRun : public ProgramRunTest {
 protected:
     ProgramRun() : ProgramRunTest(CTRLTOOL_SIM_PROGRAM) {}
+
+    void SetUp() override
+    {
+        ProgramRunTest::SetUp();
+        if (expected().simConfigFile)
+            writeWorkFile("ctrlsim.conf", expected().simConfigFile);
+    }
 };
 
 TEST_F(ProgramRun, SecondCopyEndsAtOnceWithStatusZero)
 {
     QProcess *first = startFirstCopy();
-    ASSERT_NE(first, nullptr) << "the first copy did not build its window";
+    ASSERT_NE(first, nullptr) << "the first copy did not recognise the controller";
+    if (const char *announcement = expected().foundAnnouncement) {
+        const QByteArray output = outputUntil(first, announcement);
+        EXPECT_TRUE(output.contains(announcement)) << output.toStdString();
+    }
     expectSecondCopyEndsAtOnce(first);
 }
 
@@ -32,4 +44,4 @@ TEST_F(ProgramRun, ACopyStartedAfterACrashRunsNormally)
     EXPECT_EQ(next->state(), QProcess::Running);
 }
 
-}  // namespace
+} // namespace

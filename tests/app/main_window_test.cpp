@@ -1,0 +1,252 @@
+// What only the main program's window has: the foil size group, the full
+// settings write it shares with the filter choice, and the parameters
+// dialog. Everything both programs' windows do is in tests/window.
+#include "tests/support/WindowTest.h"
+
+#include "app/main/MainProgramVariant.h"
+#include "dialogs/ModalRunner.h"
+#include "link/ControllerState.h"
+#include "sim/SimBackend.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextEdit>
+
+#include <ostream>
+
+namespace {
+
+class MainProgramWindow : public WindowTest {
+protected:
+    bool sizeBeingEdited() const
+    {
+        return static_cast<MainProgramVariant &>(window->variant()).isSizeBeingEdited();
+    }
+
+    // The settings write's payload from the filter on: filter, layout, foil
+    // size (big-endian) and the five edge enhancement values.
+    static void expectSettingsPayload(const SimReport &write, const std::vector<std::uint8_t> &payload)
+    {
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            EXPECT_EQ(write[2 + i], payload[i]) << "byte " << 2 + i;
+    }
+};
+
+TEST_F(MainProgramWindow, TheFoilSizeGroupStartsLockedWithItsTwoLayouts)
+{
+    openWindow(noController());
+    auto *layout = widget<QComboBox>("comboBoxLayout");
+    ASSERT_EQ(layout->count(), 2);
+    EXPECT_EQ(layout->itemText(0), "Base");
+    EXPECT_EQ(layout->itemText(1), "Side");
+    EXPECT_FALSE(layout->isEnabled());
+
+    auto *size = widget<QTextEdit>("textFoilSize");
+    EXPECT_FALSE(size->isEnabled());
+    EXPECT_FALSE(size->acceptRichText());
+    EXPECT_EQ(size->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(size->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(sizeBeingEdited());
+}
+
+TEST_F(MainProgramWindow, LossAndReturnRedrawTheFoilSizeGroup)
+{
+    openWindow();
+    simController().unplug();
+    poll();
+    EXPECT_EQ(text("textFoilSize"), "");
+    EXPECT_EQ(widget<QComboBox>("comboBoxLayout")->currentIndex(), -1);
+
+    simController().replug();
+    poll();
+    EXPECT_EQ(text("textFoilSize"), "100");
+    EXPECT_EQ(widget<QComboBox>("comboBoxLayout")->currentIndex(), 0);
+}
+
+TEST_F(MainProgramWindow, ShowingAdvancedShowsTheControllersLayoutAndSizeAndSendsThemBack)
+{
+    SimConfig config = knownController();
+    config.settings.filter = 2;
+    config.settings.layout = 'S';
+    config.settings.foilSize = 260;
+    openWindow(config);
+    simController().clearTransferLog();
+
+    showPage(MainPage::Advanced);
+    EXPECT_EQ(widget<QComboBox>("comboBoxLayout")->currentIndex(), 1);
+    EXPECT_EQ(text("textFoilSize"), "260");
+    const auto writes = sent(kCmdWriteSettings);
+    ASSERT_EQ(writes.size(), 1u);
+    expectSettingsPayload(writes[0], {2, 'S', 0x01, 0x04, 1, 10, 20, 30, 40});
+}
+
+TEST_F(MainProgramWindow, ChoosingAFilterSendsItWithTheRecordsOtherValues)
+{
+    openWindow();
+    // Values the record holds but the controller has not been sent yet.
+    onControllerThread([](ControllerState &s) {
+        s.layout = 'S';
+        s.foilSize = 0x0203;
+        s.edgeLeft = 77;
+    });
+    simController().clearTransferLog();
+    choose("comboBox", 1);
+    EXPECT_EQ(record().filter, 2);
+    const auto writes = sent(kCmdWriteSettings);
+    ASSERT_EQ(writes.size(), 1u);
+    expectSettingsPayload(writes[0], {2, 'S', 0x02, 0x03, 1, 77, 20, 30, 40});
+
+    choose("comboBox", 0);
+    EXPECT_EQ(record().filter, 1);
+    EXPECT_EQ(sent(kCmdWriteSettings).size(), 2u);
+}
+
+const char *const kInvalid = "Foil Size is invalid.";
+const char *const kTooLarge = "Foil Size exceeds the supportted range.";
+
+struct SizeCase {
+    const char *name;
+    QString text;
+    int layoutIndex;      // -1: no item selected
+    const char *warning;  // nullptr: accepted
+    int storedSize;       // foilSize afterwards
+    char storedLayout;    // layout afterwards
+    bool sends;           // one WriteSettings
+};
+
+void PrintTo(const SizeCase &c, std::ostream *out) { *out << c.name; }
+
+// The record starts with 100 and B, as the controller reports them.
+const SizeCase kSizeCases[] = {
+    {"unchanged", "100", 0, nullptr, 100, 'B', false},
+    {"size_and_side", "120", 1, nullptr, 120, 'S', true},
+    {"only_side", "100", 1, nullptr, 100, 'S', true},
+    {"largest", "300", 0, nullptr, 300, 'B', true},
+    {"empty_is_zero", "", 0, nullptr, 0, 'B', true},
+    {"leading_zeros", "007", 0, nullptr, 7, 'B', true},
+    {"no_layout_item_keeps_layout", "100", -1, nullptr, 100, 'B', false},
+    {"just_too_large", "301", 0, kTooLarge, 100, 'B', false},
+    {"eleven_nines", "99999999999", 1, kTooLarge, 100, 'B', false},
+    {"forty_digits", QString(40, QLatin1Char('9')), 0, kTooLarge, 100, 'B', false},
+    {"letter", "12a", 0, kInvalid, 100, 'B', false},
+    {"minus", "-5", 0, kInvalid, 100, 'B', false},
+    {"plus", "+5", 0, kInvalid, 100, 'B', false},
+    {"decimal_point", "1.5", 1, kInvalid, 100, 'B', false},
+    {"leading_space", " 12", 0, kInvalid, 100, 'B', false},
+    {"line_break", "12\n", 0, kInvalid, 100, 'B', false},
+    {"non_ascii_digit", QString::fromUtf8("\xd9\xa1\xd9\xa2"), 0, kInvalid, 100, 'B', false},
+};
+
+class FoilSizeSave : public MainProgramWindow, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FoilSizeSave, ActsOnTheTextAndLayout)
+{
+    const SizeCase &c = GetParam();
+    openWindow();
+    showPage(MainPage::Advanced);
+    auto *button = widget<QPushButton>("pushButtonSizeSet");
+    auto *size = widget<QTextEdit>("textFoilSize");
+    auto *layout = widget<QComboBox>("comboBoxLayout");
+    simController().clearTransferLog();
+
+    click("pushButtonSizeSet");
+    EXPECT_EQ(button->text(), "Save");
+    EXPECT_TRUE(sizeBeingEdited());
+    EXPECT_TRUE(size->isEnabled());
+    EXPECT_TRUE(layout->isEnabled());
+    EXPECT_TRUE(sent(kCmdWriteSettings).empty()) << "entering the edit sends nothing";
+
+    size->setPlainText(c.text);
+    choose("comboBoxLayout", c.layoutIndex);
+    click("pushButtonSizeSet");
+
+    EXPECT_EQ(record().foilSize, c.storedSize);
+    EXPECT_EQ(record().layout, c.storedLayout);
+    const auto writes = sent(kCmdWriteSettings);
+    if (c.warning) {
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].className, "QMessageBox");
+        EXPECT_EQ(dialogs[0].title, "Warning");
+        EXPECT_EQ(dialogs[0].text, c.warning);
+        EXPECT_EQ(dialogs[0].buttons, int(QMessageBox::Ok));
+        EXPECT_FALSE(dialogs[0].hasParent);
+        // Still editing, with the user's text in place.
+        EXPECT_EQ(button->text(), "Save");
+        EXPECT_TRUE(sizeBeingEdited());
+        EXPECT_TRUE(size->isEnabled());
+        EXPECT_EQ(size->toPlainText(), c.text);
+        EXPECT_TRUE(writes.empty());
+        return;
+    }
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(button->text(), "Set");
+    EXPECT_FALSE(sizeBeingEdited());
+    EXPECT_FALSE(size->isEnabled());
+    EXPECT_FALSE(layout->isEnabled());
+    if (!c.sends) {
+        EXPECT_TRUE(writes.empty());
+        return;
+    }
+    ASSERT_EQ(writes.size(), 1u);
+    expectSettingsPayload(writes[0], {1, std::uint8_t(c.storedLayout), std::uint8_t(c.storedSize >> 8),
+                                      std::uint8_t(c.storedSize & 0xFF), 1, 10, 20, 30, 40});
+    EXPECT_EQ(simController().settings().foilSize, c.storedSize);
+    EXPECT_EQ(simController().settings().layout, c.storedLayout);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainDialog, FoilSizeSave, ::testing::ValuesIn(kSizeCases), CaseName());
+
+TEST_F(MainProgramWindow, AFixedTextCanBeSavedAfterAWarning)
+{
+    openWindow();
+    showPage(MainPage::Advanced);
+    auto *size = widget<QTextEdit>("textFoilSize");
+    simController().clearTransferLog();
+    click("pushButtonSizeSet");
+    size->setPlainText("3000");
+    click("pushButtonSizeSet");
+    size->setPlainText("250");
+    click("pushButtonSizeSet");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(text("pushButtonSizeSet"), "Set");
+    EXPECT_EQ(record().foilSize, 250);
+    EXPECT_EQ(sent(kCmdWriteSettings).size(), 1u);
+}
+
+TEST_F(MainProgramWindow, PageRefreshOverwritesTheEditedTextButKeepsTheEditState)
+{
+    openWindow();
+    showPage(MainPage::Advanced);
+    click("pushButtonSizeSet");
+    widget<QTextEdit>("textFoilSize")->setPlainText("42");
+    choose("comboBoxLayout", 1);
+    showPage(MainPage::Status);
+    showPage(MainPage::Advanced);
+    EXPECT_EQ(text("textFoilSize"), "100");
+    EXPECT_EQ(widget<QComboBox>("comboBoxLayout")->currentIndex(), 0);
+    EXPECT_TRUE(sizeBeingEdited());
+    EXPECT_EQ(text("pushButtonSizeSet"), "Save");
+    EXPECT_TRUE(widget<QTextEdit>("textFoilSize")->isEnabled());
+}
+
+TEST_F(MainProgramWindow, ParametersDialogIsCentredOnTheDesktop)
+{
+    openWindow();
+    QSize dialogSize;
+    setModalHook([&](QDialog &dialog) {
+        dialogSize = dialog.size();
+        recordDialog(dialog);
+        dialog.reject();
+    });
+    click("settingsButton");
+    ASSERT_EQ(dialogs.size(), 1u);
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    EXPECT_EQ(dialogs[0].position, QPoint((desktop.width() - dialogSize.width()) / 2,
+                                          (desktop.height() - dialogSize.height()) / 2));
+}
+
+} // namespace
