@@ -20,6 +20,8 @@ constexpr int kMaxTouchesPerReply = 15;
 constexpr std::uint8_t kTestDriveFirst = 1;
 constexpr std::uint8_t kTestDriveSecond = 2;
 constexpr int kTestDriveRise = 50;
+// Test-drive levels run 40 .. 40 + span - 1, so with the rise they stay below 256.
+constexpr int kTestDriveSpan = 256 - 40 - kTestDriveRise;
 constexpr int kStatusReadsUntilFrameReady = 3;
 
 // The moving demo touch circles the middle of the foil.
@@ -70,9 +72,14 @@ std::vector<std::uint8_t> SimController::frameStream(std::uint8_t frame) const
     } else {
         values.resize(static_cast<std::size_t>(tx * rx));
         std::vector<int> level(values.size());
+        // The test drive's frames sit low enough that the drive's rise never
+        // reaches full scale: a real sensor under its test drive does not
+        // saturate, and a saturated cell would look like a line that failed.
+        const bool testDrive = frame != kFrameRaw;
         for (int t = 0; t < tx; ++t)
             for (int r = 0; r < rx; ++r)
-                level[static_cast<std::size_t>(t * rx + r)] = (7 * t + 3 * r + 40) % 256;
+                level[static_cast<std::size_t>(t * rx + r)] =
+                    testDrive ? 40 + (7 * t + 3 * r) % kTestDriveSpan : (7 * t + 3 * r + 40) % 256;
         if (frame == kFrameRaw) {
             // A finger raises the cells around it, most at its centre.
             for (const SimPoint &p : currentTouches()) {

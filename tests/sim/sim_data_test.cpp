@@ -12,6 +12,9 @@ namespace {
 int blocksFor(int bytes) { return (bytes + 63) / 64; }
 
 int sensorPattern(int t, int r) { return (7 * t + 3 * r + 40) % 256; }
+// The test drive's frames keep 50 below full scale, so the drive's rise
+// never saturates a working cell.
+int testDrivePattern(int t, int r) { return 40 + (7 * t + 3 * r) % 166; }
 
 std::vector<int> decodeSensor(const std::vector<std::uint8_t> &bytes)
 {
@@ -181,9 +184,11 @@ TEST(SimSensorTest, SecondDriveRisesByFiftyExceptOnTheBrokenElectrode)
 
     for (int t = 0; t < 24; ++t)
         for (int r = 0; r < 48; ++r) {
-            const int base = sensorPattern(t, r);
+            const int base = testDrivePattern(t, r);
             ASSERT_EQ(first[t * 48 + r], base) << t << "," << r;
-            const int want = t == 5 ? base : std::min(base + 50, 255);
+            // Every working crossing rises by the whole drive: a cell that
+            // could not would look like a broken line in the picture.
+            const int want = t == 5 ? base : base + 50;
             ASSERT_EQ(second[t * 48 + r], want) << t << "," << r;
         }
 }

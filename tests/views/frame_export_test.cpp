@@ -213,8 +213,7 @@ TEST_F(FrameExportTest, RawGraphSavesTheDifferencePictureAfterTheTest)
     ASSERT_EQ(table->size(), 48u);
     for (int r = 0; r < 48; ++r)
         for (int t = 0; t < 24; ++t) {
-            const int base = rawPattern(t, r);
-            const int rise = t == 5 ? 0 : std::min(base + 50, 255) - base;
+            const int rise = t == 5 ? 0 : 50;
             ASSERT_EQ((*table)[r][t], rise * 160 / 50) << t << "," << r;
         }
 }

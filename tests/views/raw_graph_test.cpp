@@ -292,14 +292,13 @@ TEST(BrokenLineTest, BrokenTxShowsAsTheOneDarkColumn)
     EXPECT_EQ(view->testButton()->styleSheet(), "color:black");
     EXPECT_FALSE(view->testButton()->isEnabled()) << "a new test needs a new dialog";
 
-    // The second frame reads 50 higher (capped at 255) except on TX 5, so
-    // the full rises show as 160 and the capped ones in proportion.
+    // The second frame reads 50 higher except on TX 5: every working
+    // crossing shows the full rise as 160, the broken line black.
     const QImage image = renderView(*view);
     int brightest = 0;
     for (int t = 0; t < 24; ++t)
         for (int r = 0; r < 48; ++r) {
-            const int base = rawPattern(t, r);
-            const int rise = t == 5 ? 0 : std::min(base + 50, 255) - base;
+            const int rise = t == 5 ? 0 : 50;
             const int x = 15 + t * 800 / 24 + 16;
             const int y = 70 + r * 600 / 48 + 6;
             ASSERT_EQ(pixel(image, x, y), grey(rise * 160 / 50)) << t << "," << r;
