@@ -1,4 +1,5 @@
 #include "link/ControllerLink.h"
+#include "link/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
 #include "sim/SimBackend.h"
@@ -48,9 +49,10 @@ TEST_F(LegacyServerTest, CheckAsksTheOlderInterfaceByFirmwareName)
 {
     testServer().setReply("VERSION", R"({"ver":"1.6"})");
     UpdateCheckThread check;
+    check.setController(snapshotOf(ControllerState::instance()));
     check.start();
     check.wait();
-    EXPECT_EQ(ControllerState::instance().updateStatus, StatusNewFirmware);
+    EXPECT_EQ(check.verdict(), StatusNewFirmware);
     const auto received = testServer().received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].path, "/vlerptest/?q=kvfirmware/jsonget_r2");

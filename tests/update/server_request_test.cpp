@@ -1,4 +1,5 @@
 #include "link/MainKinds.h"
+#include "link/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 #include "tests/support/TestSupport.h"
 #include "tests/update/ServerEnvironment.h"
@@ -43,9 +44,10 @@ void attachKvm(int fwMajor, int fwMinor)
 int runCheck()
 {
     UpdateCheckThread check;
+    check.setController(snapshotOf(ControllerState::instance()));
     check.start();
     check.wait();
-    return ControllerState::instance().updateStatus;
+    return check.verdict();
 }
 
 class ServerRequestTest : public ::testing::Test {
@@ -274,22 +276,22 @@ TEST_F(ServerRequestTest, VerdictOfALostConnectionIsDropped)
     testServer().setStalling(true);
     attachKvm(1, 5);
     UpdateCheckThread check;
+    check.setController(snapshotOf(ControllerState::instance()));
     check.start();
     // Let the request reach the server before the controller goes away.
     for (int i = 0; i < 200 && testServer().received().empty(); ++i)
         QThread::msleep(20);
-    ControllerState::instance().updateStatus = StatusIdle;
     check.connectionLost();
     check.wait();
     testServer().setStalling(false);
-    EXPECT_EQ(ControllerState::instance().updateStatus, StatusIdle);
     EXPECT_TRUE(check.verdictDropped());
 
     // The next connection's check counts again.
     attachKvm(1, 5);
+    check.setController(snapshotOf(ControllerState::instance()));
     check.start();
     check.wait();
-    EXPECT_EQ(ControllerState::instance().updateStatus, StatusNewFirmware);
+    EXPECT_EQ(check.verdict(), StatusNewFirmware);
     EXPECT_FALSE(check.verdictDropped());
 }
 
