@@ -1,6 +1,7 @@
 #include "link/ControllerThread.h"
 
 #include "link/ControllerLink.h"
+#include "link/ControllerLock.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -45,6 +46,9 @@ struct ControllerThread::Impl {
     void loop()
     {
         ControllerLink::instance().bindToCurrentThread();
+        // The command-line program may be talking to the same controller:
+        // each job waits for its command to end, and it for the job.
+        ControllerLock processLock;
         for (;;) {
             Job job;
             {
@@ -56,7 +60,9 @@ struct ControllerThread::Impl {
                 runningReceiver = job.receiver;
                 runningDropped = job.dropped;
             }
+            processLock.take();
             job.run();
+            processLock.release();
             job.finished->store(true, std::memory_order_release);
             if (job.deliver) {
                 ++undelivered;
