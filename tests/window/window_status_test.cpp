@@ -301,9 +301,10 @@ TEST_P(PageRefresh, ShowingAPageRedrawsThatPageOnly)
 {
     const PageCase &c = GetParam();
     openWindow();
-    // Start from a page other than the one under test; the Custom page is
-    // drawn once so that a later redraw shows.
-    const MainPage from = c.page == MainPage::About ? MainPage::Advanced : MainPage::About;
+    // Start from a page other than the one under test (and not Advanced,
+    // where the poll would start a version check); the Custom page is drawn
+    // once so that a later redraw shows.
+    const MainPage from = c.page == MainPage::About ? MainPage::Status : MainPage::About;
     showPage(MainPage::Custom);
     showPage(from);
 

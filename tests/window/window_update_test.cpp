@@ -160,6 +160,8 @@ TEST_F(WindowTest, ClosingDuringAFirmwareUpdateWaitsForTheProgrammingToEnd)
     EXPECT_TRUE(update.isNull());
     EXPECT_GE(waitsFinished.load(), 1);
     opener.join();
+    // The gate lives on this stack: nothing may touch it once the test ends.
+    awaitController();
     setWaitFunction([](int ms) { simController().advanceClock(ms); });
 }
 
