@@ -29,6 +29,14 @@ public:
         return outcome_;
     }
 
+    // As if a programming had just ended so: for tests of how the window
+    // tells every outcome without driving a controller into each failure.
+    void setOutcome(const UpdateOutcome &outcome)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outcome_ = outcome;
+    }
+
 signals:
     // A stage of the programming began (done 0) or moved on: `stage` is a
     // ProgrammingStage, `done` of `total` its transfers. Emitted from the

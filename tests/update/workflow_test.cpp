@@ -88,6 +88,7 @@ protected:
         resetWorld(config);
         window_ = std::make_unique<MainDialog>();
         window_->statusPollTimer()->stop();
+        awaitController();
         return *window_;
     }
     QPushButton *button() const { return control<QPushButton>("pBUpdate"); }
@@ -214,9 +215,8 @@ TEST_P(UpdateEndTest, TellsTheOutcome)
 {
     MainDialog &w = open();
     button()->setText("Download Firmware");
-    ControllerState &state = ControllerState::instance();
-    state.updateStatus = GetParam().status;
-    state.updateDetail = GetParam().detail;
+    w.firmwareUpdateThread()->setOutcome(
+        {GetParam().status, GetParam().detail, w.shownController().firmwareName});
     w.UpdateFWEnd();
     if (GetParam().boxText) {
         ASSERT_EQ(boxes.size(), 1u);
