@@ -2,6 +2,7 @@
 
 #include "link/Diagnostics.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,10 @@
 
 namespace {
 constexpr const char *kLockName = "ctrltool-controller.lock";
+std::atomic<bool> controllerPrivate{false};
 } // namespace
+
+void ControllerLock::setControllerPrivate(bool isPrivate) { controllerPrivate = isPrivate; }
 
 ControllerLock::~ControllerLock()
 {
@@ -62,6 +66,10 @@ ControllerLock::Outcome ControllerLock::lock(bool wait)
 {
     if (held_)
         return Outcome::Taken;
+    if (controllerPrivate) {
+        held_ = true;
+        return Outcome::Taken;
+    }
     if (!ensureFile())
         return Outcome::Unavailable;
     int result;
@@ -89,6 +97,7 @@ void ControllerLock::release()
 {
     if (!held_)
         return;
-    ::flock(fd_, LOCK_UN);
+    if (fd_ >= 0)
+        ::flock(fd_, LOCK_UN);
     held_ = false;
 }

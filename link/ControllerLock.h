@@ -34,6 +34,12 @@ public:
     // Where the lock file is, from the environment at the time of the call.
     static std::string path();
 
+    // A process whose controller no other process can reach (a test program
+    // with its own simulated controller) has nobody to wait for: from then on
+    // every lock in it is taken at once, without the file. Test programs say
+    // so at start, so that parallel test runs never wait for one another.
+    static void setControllerPrivate(bool isPrivate);
+
 private:
     Outcome lock(bool wait);
     bool ensureFile();

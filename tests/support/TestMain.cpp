@@ -1,4 +1,5 @@
 #include "link/ControllerLink.h"
+#include "link/ControllerLock.h"
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // A test that lets the GUI thread touch the controller ends right there.
     ControllerLink::setStrictThreadCheck(true);
+    // The simulated controller lives in this process: test programs running
+    // side by side must not wait for one another's controller jobs.
+    ControllerLock::setControllerPrivate(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
