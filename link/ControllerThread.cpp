@@ -39,8 +39,8 @@ struct ControllerThread::Impl {
     std::shared_ptr<std::atomic<bool>> runningDropped;
     std::atomic<int> undelivered{0};
     std::thread::id id;
-    // Results are handed to the thread that created the controller thread
-    // (the GUI thread) through this object's event queue.
+    // Results are handed to the GUI thread through this object's event
+    // queue.
     QObject *mailbox = nullptr;
 
     void loop()
@@ -101,6 +101,11 @@ ControllerThread::ControllerThread() : impl_(std::make_unique<Impl>())
     // GUI thread, before the controller thread takes the link over.
     ControllerLink::instance();
     impl_->mailbox = new QObject();
+    // The first command may be asked from a worker (an update started before
+    // any view): results still belong to the GUI thread, not to a worker
+    // that ends and leaves them undelivered.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        impl_->mailbox->moveToThread(app->thread());
     std::promise<std::thread::id> running;
     std::thread([impl = impl_.get(), &running] {
         running.set_value(std::this_thread::get_id());

@@ -88,6 +88,17 @@ def main():
         def handle_error(self, request, client_address):
             pass
 
+    # A test program that crashes cannot stop its server: the server goes
+    # with it rather than keep the test's output pipe open for ever.
+    parent = os.getppid()
+
+    def follow_parent():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=follow_parent, daemon=True).start()
+
     server = Server(("127.0.0.1", 0), Handler)
     with open(args.port_file + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))

@@ -8,7 +8,6 @@
 #include "tests/support/TestSupport.h"
 #include "tests/update/ServerEnvironment.h"
 #include "update/ReplyScanner.h"
-#include "update/UpdateThread.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +311,93 @@ TEST_F(ProgrammingTest, CopyThatNeverReportsDoneStillFinishes)
     EXPECT_EQ(waits, (std::vector<int>{1000, 1000, 1000}));
 }
 
+// The controller may take up to the last of the four looks to come back as
+// its loader: each look has to come after its wait, not before it.
+struct LoaderWaitCase {
+    const char *name;
+    int restartMs;
+    bool seen;
+    std::vector<int> waits;
+};
+
+class LoaderWaitTest : public ProgrammingTest,
+                       public ::testing::WithParamInterface<LoaderWaitCase> {};
+
+TEST_P(LoaderWaitTest, EachLookFollowsItsWait)
+{
+    SimConfig config;
+    config.restartMs = GetParam().restartMs;
+    start(config);
+    ASSERT_EQ(state().kind, MainKindApplication);
+    EXPECT_EQ(programFirmware(state(), imageFetch(image61)), GetParam().seen);
+    EXPECT_EQ(state().updateStatus, GetParam().seen ? StatusUpdated : StatusUsbError);
+    EXPECT_EQ(state().updateDetail, GetParam().seen ? 0 : 3);
+    EXPECT_EQ(waits, GetParam().waits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, LoaderWaitTest,
+    ::testing::Values(LoaderWaitCase{"SecondLook", 3000, true, {2000, 2000, 1000}},
+                      LoaderWaitCase{"FourthLook", 7000, true, {2000, 2000, 2000, 2000, 1000}},
+                      LoaderWaitCase{"LastMoment", 8000, true, {2000, 2000, 2000, 2000, 1000}},
+                      LoaderWaitCase{"TooLate", 8001, false, {2000, 2000, 2000, 2000}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The copy runs for a while after stage 3; the status is asked after each
+// wait, and the first 0x63 ends the polling.
+struct CopyCase {
+    const char *name;
+    int copyMs;
+    int polls;
+    bool reportedDone;
+};
+
+class CopyPollTest : public ProgrammingTest, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyPollTest, PollsUntilTheCopyIsDoneAtMostThreeTimes)
+{
+    SimConfig config = loader();
+    config.copyMs = GetParam().copyMs;
+    start(config);
+    EXPECT_TRUE(programFirmware(state(), imageFetch(image61)));
+    EXPECT_EQ(state().updateStatus, StatusUpdated);
+    EXPECT_EQ(waits, std::vector<int>(static_cast<std::size_t>(GetParam().polls), 1000));
+    const auto commands = commandsSent();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), kCopyStatus), GetParam().polls);
+    EXPECT_EQ(diagPrinted("copy tmp bin OK\n"), GetParam().reportedDone);
+    EXPECT_EQ(commands.back(), kStage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CopyTimes, CopyPollTest,
+    ::testing::Values(CopyCase{"FirstPoll", 0, 1, true}, CopyCase{"SecondPoll", 1500, 2, true},
+                      CopyCase{"ThirdPoll", 3000, 3, true},
+                      CopyCase{"AfterTheLastPoll", 3001, 3, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The copy status is a strict query: a lost request is as bad as a lost
+// reply, since the reply would answer some earlier request.
+TEST_F(ProgrammingTest, CopyStatusFailsAndDropsTheLinkWhenEitherTransferFails)
+{
+    for (const int failing : {1, 2}) {
+        SCOPED_TRACE(failing == 1 ? "set-feature" : "get-feature");
+        start(loader());
+        ASSERT_TRUE(ControllerLink::instance().isOpen());
+        failSequenceTransfer(failing);
+        std::uint8_t status = 0x11;
+        EXPECT_EQ(ReadCopyStatus(status), -1);
+        EXPECT_EQ(status, 0x11) << "nothing is handed over";
+        EXPECT_FALSE(ControllerLink::instance().isOpen());
+        EXPECT_EQ(simController().openHandleCount(), 0);
+    }
+    // Both transfers through: the status comes back.
+    start(loader());
+    ASSERT_EQ(ProgramStage(3), 1);
+    std::uint8_t status = 0;
+    EXPECT_EQ(ReadCopyStatus(status), 1);
+    EXPECT_EQ(status, 0x63);
+}
+
 TEST_F(ProgrammingTest, OversizedTransfersAreRefusedUntouched)
 {
     start(loader());
@@ -362,28 +448,6 @@ TEST_F(ProgrammingTest, RealWaitsLetTheControllerRestart)
     EXPECT_TRUE(programFirmware(state(), imageFetch(image61)));
     EXPECT_EQ(state().updateStatus, StatusUpdated);
     EXPECT_EQ(commandsSent().front(), kEnterLoader);
-}
-
-TEST_F(ProgrammingTest, UpdateThreadProgramsTheServersImage)
-{
-    start(SimConfig{});
-    resetReplyScanner();
-    ServerSettingsScope scope({{"FW_SERVER_HOST", testServer().host()},
-                               {"FW_SERVER_CA_FILE", testServer().caFile()}});
-    const auto firmware = patternBytes(9000, 11);
-    testServer().setStalling(false);
-    testServer().setStatus(200);
-    testServer().setReply("FIRMWARE",
-                          "{\"data\":\"" + imageText(imageWithTrailer(firmware)) + "\"}");
-    UpdateThread update;
-    update.start();
-    update.wait();
-
-    EXPECT_EQ(state().updateStatus, StatusUpdated);
-    EXPECT_EQ(state().firmwareLength, 9000);
-    const auto stored = simController().storedImage();
-    ASSERT_GE(stored.size(), firmware.size());
-    EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), stored.begin()));
 }
 
 } // namespace

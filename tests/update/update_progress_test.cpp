@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -103,6 +104,17 @@ TEST_F(ProgrammingProgressTest, EveryStageIsToldInTheOrderItRuns)
         EXPECT_EQ(last->done, last->total) << stage;
         EXPECT_GT(told, 2) << "a stage of thousands of transfers moves more than once";
     }
+}
+
+TEST_F(ProgrammingProgressTest, TheServersImageIsWhatTheControllerStores)
+{
+    update(SimConfig{});
+    ASSERT_EQ(outcome, StatusUpdated);
+    const auto firmware = patternBytes(7000);
+    EXPECT_EQ(ControllerState::instance().firmwareLength, 7000);
+    const auto stored = simController().storedImage();
+    ASSERT_GE(stored.size(), firmware.size());
+    EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), stored.begin()));
 }
 
 TEST_F(ProgrammingProgressTest, AControllerAlreadyInItsLoaderSkipsTheRestart)

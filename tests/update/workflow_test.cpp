@@ -157,9 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"Unreachable", nullptr, "Network Error", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Hangs after the programming tests of this program: a job of theirs keeps the
-// controller thread waiting; disabled until that is found.
-TEST_F(WorkflowTest, DISABLED_DownloadProgramsTheControllerAndTheNewVersionShowsAfterReplug)
+// Also holds when an earlier test of this program started the controller
+// thread from a worker: its results still reach the window.
+TEST_F(WorkflowTest, DownloadProgramsTheControllerAndTheNewVersionShowsAfterReplug)
 {
     MainDialog &w = open();
     checkOnAdvancedTab();
@@ -252,8 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Unkown error"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The same hang as above.
-TEST_F(WorkflowTest, DISABLED_FailedUpdatesReportThroughTheWorker)
+TEST_F(WorkflowTest, FailedUpdatesReportThroughTheWorker)
 {
     // The controller is pulled before the button is pressed, before any
     // poll noticed: the restart request goes nowhere and no loader appears.
