@@ -7,11 +7,33 @@
 #include "update/ServerRequest.h"
 #include "update/ServerSettings.h"
 
+#include <algorithm>
+
 namespace {
 // Detail numbers shown after the update's failure message.
 constexpr int kDetailRequestFailed = 10;
 constexpr int kDetailTrailer = 11;
 constexpr int kDetailSize = 1;
+
+// The checks every image passes before any of it goes to the loader,
+// wherever it came from. `decoded` bytes of it, trailer included, are in
+// firmwareImage; `textLength` is the length of its text as the server sends
+// it.
+int acceptImage(ControllerState &state, int decoded, int textLength)
+{
+    if (!trailerIsValid(state.firmwareImage, decoded, readImageMarker())) {
+        state.updateStatus = StatusNetworkError;
+        state.updateDetail = kDetailTrailer;
+        return -1;
+    }
+    state.firmwareLength = decoded - kTrailerSize;
+    if (textLength < kMinImageTextLength || textLength > kMaxImageTextLength) {
+        state.updateStatus = StatusSizeError;
+        state.updateDetail = kDetailSize;
+        return -1;
+    }
+    return 1;
+}
 
 int hexValue(char c)
 {
@@ -79,18 +101,21 @@ int fetchFirmware(ControllerState &state)
         state.updateDetail = kDetailSize;
         return -1;
     }
-    const int decoded = decodeServerText(state);
-    if (!trailerIsValid(state.firmwareImage, decoded, readImageMarker())) {
-        state.updateStatus = StatusNetworkError;
-        state.updateDetail = kDetailTrailer;
-        return -1;
-    }
-    state.firmwareLength = decoded - kTrailerSize;
-    if (state.serverTextLength < kMinImageTextLength
-        || state.serverTextLength > kMaxImageTextLength) {
+    return acceptImage(state, decodeServerText(state), state.serverTextLength);
+}
+
+int acceptImageBytes(ControllerState &state, const std::uint8_t *bytes, std::size_t count)
+{
+    // Too long for the image buffer is too long for the server's text too,
+    // and is refused before its trailer is looked at, as such a reply is.
+    if (count > static_cast<std::size_t>(kFirmwareImageSize)) {
         state.updateStatus = StatusSizeError;
         state.updateDetail = kDetailSize;
         return -1;
     }
-    return 1;
+    const int decoded = static_cast<int>(count);
+    std::copy(bytes, bytes + count, state.firmwareImage);
+    // Two hexadecimal digits a byte, single spaces between.
+    const int textLength = decoded > 0 ? 3 * decoded - 1 : 0;
+    return acceptImage(state, decoded, textLength);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 class ControllerState;
 
 // The image text accepted from the server, in characters.
@@ -14,3 +17,10 @@ int fetchFirmware(ControllerState &state);
 // serverText into firmwareImage; returns the number of decoded bytes
 // (trailer included), which is also left in firmwareLength.
 int decodeServerText(ControllerState &state);
+
+// An image that came as bytes (from a file), trailer included, checked as
+// an image from the server is: its trailer, then its size, counted as the
+// length of the text the server would have sent for it. 1 with the image in
+// firmwareImage and firmwareLength set to the bytes before the trailer; -1
+// with updateStatus and updateDetail telling why.
+int acceptImageBytes(ControllerState &state, const std::uint8_t *bytes, std::size_t count);

@@ -3,7 +3,7 @@
 #include "link/ControllerKind.h"
 #include "link/ControllerSnapshot.h"
 #include "link/ControllerState.h"
-#include "update/ServerRequest.h"
+#include "update/VersionCheck.h"
 
 #include <string>
 
@@ -32,18 +32,9 @@ void UpdateCheckThread::run()
     const std::int32_t fwMinor = controller_.fwMinor;
 
     std::int32_t verdict = StatusNoProduct;
-    if (checkable) {
-        state.serverMajor = -1;
-        state.serverMinor = -1;
-        const int result =
-            serverRequest(state, "VERSION", productLine, productRelease, firmwareName);
-        if (result != 0 || state.serverMajor <= 0)
-            verdict = StatusNetworkError;
-        else if (state.serverMajor == fwMajor && state.serverMinor == fwMinor)
-            verdict = StatusUpToDate;
-        else
-            verdict = StatusNewFirmware; // older or newer: either is offered
-    }
+    if (checkable)
+        verdict = checkServerVersion(state, productLine, productRelease, firmwareName, fwMajor,
+                                     fwMinor);
 
     verdict_ = verdict;
     if (connection_ != connection)

@@ -1,0 +1,282 @@
+#include "cli/CliRequest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace {
+
+// "params" stands for its two actions until the action word is read; its
+// help covers both.
+const std::map<std::string, CliCommand> kCommands = {
+    {"info", CliCommand::Info},
+    {"frame", CliCommand::Frame},
+    {"test-lines", CliCommand::TestLines},
+    {"set", CliCommand::Set},
+    {"params", CliCommand::ParamsExport},
+    {"update", CliCommand::Update},
+};
+
+struct Arguments {
+    std::vector<std::string> words;            // the positional arguments
+    std::map<std::string, std::string> values; // --file, --layout
+    bool json = false;
+    bool help = false;
+    bool noWait = false;
+};
+
+bool takesValue(const std::string &option) { return option == "--file" || option == "--layout"; }
+
+// Options may stand anywhere among the words; "--" ends them, for a file whose
+// name starts with a dash.
+std::string splitArguments(const std::vector<std::string> &arguments, Arguments &out)
+{
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &argument = arguments[i];
+        // "-5" is a value (out of range), not an option.
+        const bool option = argument.size() >= 2 && argument[0] == '-'
+                            && std::isdigit(static_cast<unsigned char>(argument[1])) == 0;
+        if (optionsEnded || !option) {
+            out.words.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        if (name == "--help" || name == "-h") {
+            out.help = true;
+        } else if (name == "--json" && equals == std::string::npos) {
+            out.json = true;
+        } else if (name == "--no-wait" && equals == std::string::npos) {
+            out.noWait = true;
+        } else if (takesValue(name)) {
+            std::string value;
+            if (equals != std::string::npos) {
+                value = argument.substr(equals + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                return name + " needs a value";
+            }
+            if (value.empty())
+                return name + " needs a value";
+            out.values[name] = value;
+        } else {
+            return "unknown option '" + argument + "'";
+        }
+    }
+    return {};
+}
+
+enum class Number { Valid, NotANumber, TooLarge };
+
+// Decimal digits only, no sign and no spaces, as the window takes a foil
+// size. The value is capped while reading, so any number of digits is
+// judged without overflow.
+Number readNumber(const std::string &text, int highest, int &value)
+{
+    if (text.empty() || !std::all_of(text.begin(), text.end(),
+                                     [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return Number::NotANumber;
+    int number = 0;
+    for (const char c : text) {
+        number = number * 10 + (c - '0');
+        if (number > highest)
+            return Number::TooLarge;
+    }
+    value = number;
+    return Number::Valid;
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string quoted(const std::string &text) { return "'" + text + "'"; }
+
+// The words after the command, checked for the command. Empty when fine.
+std::string noArguments(const std::string &command, const std::vector<std::string> &words)
+{
+    return words.empty() ? std::string() : command + ": unexpected argument " + quoted(words[0]);
+}
+
+std::string parseFrame(const std::vector<std::string> &words, CliRequest &request)
+{
+    if (words.empty())
+        return "frame: which frame? raw or threshold";
+    if (words[0] == "raw")
+        request.frame = FrameKind::Raw;
+    else if (words[0] == "threshold")
+        request.frame = FrameKind::Threshold;
+    else
+        return "frame: unknown frame " + quoted(words[0]) + " (raw or threshold)";
+    return words.size() > 1 ? "frame: unexpected argument " + quoted(words[1]) : std::string();
+}
+
+std::string parseSetValue(const std::string &what, const std::string &text, CliRequest &request)
+{
+    const std::string prefix = "set " + what + ": ";
+    if (what == "touch") {
+        request.setting = Setting::Touch;
+        if (text != "on" && text != "off")
+            return prefix + quoted(text) + " is not on or off";
+        request.value = text == "on" ? 1 : 0;
+        return {};
+    }
+    if (what == "filter") {
+        request.setting = Setting::Filter;
+        if (text != "1" && text != "2")
+            return prefix + quoted(text) + " is not a filter (1 or 2)";
+        request.value = text[0] - '0';
+        return {};
+    }
+    if (what == "threshold") {
+        request.setting = Setting::Threshold;
+        const Number number = readNumber(text, kHighestThreshold, request.value);
+        if (number == Number::NotANumber)
+            return prefix + quoted(text) + " is not a number";
+        if (number == Number::TooLarge || request.value < kLowestThreshold)
+            return prefix + text + " is out of range " + std::to_string(kLowestThreshold) + ".."
+                   + std::to_string(kHighestThreshold);
+        return {};
+    }
+    if (what == "size") {
+        request.setting = Setting::FoilSize;
+        const Number number = readNumber(text, kLargestFoilSize, request.value);
+        if (number == Number::NotANumber)
+            return prefix + quoted(text) + " is not a foil size (digits only)";
+        if (number == Number::TooLarge)
+            return prefix + text + " exceeds the supported range 0.."
+                   + std::to_string(kLargestFoilSize);
+        return {};
+    }
+    return "set: unknown setting " + quoted(what) + " (touch, filter, threshold or size)";
+}
+
+std::string parseSet(const std::vector<std::string> &words, const Arguments &arguments,
+                     CliRequest &request)
+{
+    if (words.empty())
+        return "set: what? touch, filter, threshold or size";
+    const std::string &what = words[0];
+    if (words.size() < 2 && (what == "touch" || what == "filter" || what == "threshold"
+                             || what == "size"))
+        return "set " + what + ": the value is missing";
+    const std::string error = parseSetValue(what, words.size() > 1 ? words[1] : std::string(),
+                                            request);
+    if (!error.empty())
+        return error;
+    if (words.size() > 2)
+        return "set " + what + ": unexpected argument " + quoted(words[2]);
+
+    const auto layout = arguments.values.find("--layout");
+    if (request.setting != Setting::FoilSize) {
+        if (layout != arguments.values.end())
+            return "set " + what + ": --layout goes with set size only";
+        return {};
+    }
+    if (layout == arguments.values.end())
+        return "set size: --layout base or side is required";
+    const std::string name = lower(layout->second);
+    if (name == "base")
+        request.layout = 'B';
+    else if (name == "side")
+        request.layout = 'S';
+    else
+        return "set size: unknown layout " + quoted(layout->second) + " (base or side)";
+    return {};
+}
+
+std::string parseParams(const std::vector<std::string> &words, CliRequest &request)
+{
+    if (words.empty())
+        return "params: export FILE or load FILE";
+    if (words[0] == "export")
+        request.command = CliCommand::ParamsExport;
+    else if (words[0] == "load")
+        request.command = CliCommand::ParamsLoad;
+    else
+        return "params: unknown action " + quoted(words[0]) + " (export or load)";
+    if (words.size() < 2 || words[1].empty())
+        return "params " + words[0] + ": the file name is missing";
+    if (words.size() > 2)
+        return "params " + words[0] + ": unexpected argument " + quoted(words[2]);
+    request.file = words[1];
+    return {};
+}
+
+} // namespace
+
+ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
+{
+    ParsedArguments parsed;
+    CliRequest &request = parsed.request;
+    Arguments split;
+    parsed.error = splitArguments(arguments, split);
+    if (!parsed.ok())
+        return parsed;
+    request.help = split.help;
+    request.noWait = split.noWait;
+
+    if (split.words.empty()) {
+        if (!request.help)
+            parsed.error = "no command given (--help lists them)";
+        return parsed;
+    }
+    const std::string name = split.words[0];
+    const auto command = kCommands.find(name);
+    if (command == kCommands.end()) {
+        parsed.error = "unknown command " + quoted(name) + " (--help lists the commands)";
+        return parsed;
+    }
+    request.command = command->second;
+
+    if (split.json && request.command != CliCommand::Info) {
+        parsed.error = name + ": unknown option '--json'";
+        return parsed;
+    }
+    if (split.values.count("--file") && request.command != CliCommand::Update) {
+        parsed.error = name + ": unknown option '--file'";
+        return parsed;
+    }
+    if (split.values.count("--layout") && request.command != CliCommand::Set) {
+        parsed.error = name + ": unknown option '--layout'";
+        return parsed;
+    }
+    if (request.help)
+        return parsed;
+
+    request.json = split.json;
+    const std::vector<std::string> words(split.words.begin() + 1, split.words.end());
+    switch (request.command) {
+    case CliCommand::Info:
+    case CliCommand::TestLines:
+        parsed.error = noArguments(name, words);
+        break;
+    case CliCommand::Frame:
+        parsed.error = parseFrame(words, request);
+        break;
+    case CliCommand::Set:
+        parsed.error = parseSet(words, split, request);
+        break;
+    case CliCommand::ParamsExport:
+    case CliCommand::ParamsLoad:
+        parsed.error = parseParams(words, request);
+        break;
+    case CliCommand::Update:
+        parsed.error = noArguments(name, words);
+        if (split.values.count("--file"))
+            request.file = split.values.at("--file");
+        break;
+    case CliCommand::None:
+        break;
+    }
+    return parsed;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One run of the command-line program as its arguments ask for it. Parsing
+// checks everything that can be checked without the controller, so a run
+// that would fail on its input never touches it.
+enum class CliCommand { None, Info, Frame, TestLines, Set, ParamsExport, ParamsLoad, Update };
+enum class FrameKind { Raw, Threshold };
+enum class Setting { Touch, Filter, Threshold, FoilSize };
+
+struct CliRequest {
+    CliCommand command = CliCommand::None;
+    // --help: the usage of the command, or of the program when none is named.
+    bool help = false;
+    // --no-wait: a controller another program is using is an error at once.
+    bool noWait = false;
+    bool json = false;       // info --json
+    FrameKind frame = FrameKind::Raw;
+    Setting setting = Setting::Touch;
+    int value = 0;           // touch 0 or 1, filter, threshold or foil size
+    char layout = 0;         // foil layout for set size: 'B' base or 'S' side
+    std::string file;        // params FILE, update --file IMAGE (empty: the server)
+};
+
+struct ParsedArguments {
+    CliRequest request;
+    std::string error;  // one line naming what was wrong; empty when parsed
+    bool ok() const { return error.empty(); }
+};
+
+// `arguments` without the program name.
+ParsedArguments parseCliArguments(const std::vector<std::string> &arguments);
+
+// The window's limits.
+constexpr int kLowestThreshold = 4;
+constexpr int kHighestThreshold = 30;
+constexpr int kLargestFoilSize = 300;

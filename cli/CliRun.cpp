@@ -1,0 +1,40 @@
+#include "cli/CliRun.h"
+
+#include "cli/CliRequest.h"
+#include "cli/CliUsage.h"
+#include "cli/ExitStatus.h"
+#include "cli/InfoCommand.h"
+#include "cli/SensorCommands.h"
+#include "cli/SettingCommands.h"
+#include "cli/UpdateCommand.h"
+
+int runCli(const std::vector<std::string> &arguments, const CliContext &context)
+{
+    const ParsedArguments parsed = parseCliArguments(arguments);
+    if (!parsed.ok())
+        return context.fail(ExitBadInput, parsed.error);
+    const CliRequest &request = parsed.request;
+    if (request.help) {
+        context.out << cliUsage(context.program, request.command);
+        return ExitSuccess;
+    }
+    switch (request.command) {
+    case CliCommand::Info:
+        return runInfo(request, context);
+    case CliCommand::Frame:
+        return runFrame(request, context);
+    case CliCommand::TestLines:
+        return runTestLines(request, context);
+    case CliCommand::Set:
+        return runSet(request, context);
+    case CliCommand::ParamsExport:
+        return runParamsExport(request, context);
+    case CliCommand::ParamsLoad:
+        return runParamsLoad(request, context);
+    case CliCommand::Update:
+        return runUpdate(request, context);
+    case CliCommand::None:
+        break;
+    }
+    return context.fail(ExitBadInput, "no command given (--help lists them)");
+}

@@ -1,0 +1,100 @@
+#include "cli/CliUsage.h"
+
+namespace {
+
+const char kExitStatus[] =
+    "Exit status: 0 success; 1 the broken-line test found lines that did not respond;\n"
+    "2 bad usage or input (nothing was sent to the controller); 3 no controller found;\n"
+    "4 a command failed on the controller or the server, or the controller was busy.\n";
+
+const char kWaiting[] =
+    "  --no-wait  when another program is using the controller, end at once (status 4)\n"
+    "             instead of waiting for it\n";
+
+std::string programUsage(const std::string &program)
+{
+    return "Usage: " + program + " [--no-wait] COMMAND [ARGUMENTS]\n"
+           "The touch controller from scripts: what the window does, one command a run.\n"
+           "\n"
+           "Commands:\n"
+           "  info [--json]                 firmware, electrodes, ID and settings\n"
+           "  frame raw|threshold           one sensor frame as CSV, a line per RX electrode\n"
+           "  test-lines                    the broken-line test of the Raw Graph's \"Test TP\"\n"
+           "  set touch on|off              touch reporting\n"
+           "  set filter 1|2                noise filter\n"
+           "  set threshold N               touch threshold, 4..30\n"
+           "  set size N --layout base|side foil size 0..300 and layout\n"
+           "  params export FILE            the edge enhancement parameters into FILE\n"
+           "  params load FILE              FILE's edge enhancement parameters into the controller\n"
+           "  update [--file IMAGE]         program firmware from the firmware server or IMAGE\n"
+           "\n"
+           "Options:\n"
+           + kWaiting
+           + "  --help     this text; after a command, that command's\n"
+             "\n"
+           + kExitStatus;
+}
+
+std::string commandUsage(const std::string &program, const std::string &synopsis,
+                         const std::string &text)
+{
+    return "Usage: " + program + " [--no-wait] " + synopsis + "\n" + text + "\n" + kWaiting + "\n"
+           + kExitStatus;
+}
+
+} // namespace
+
+std::string cliUsage(const std::string &program, CliCommand command)
+{
+    switch (command) {
+    case CliCommand::Info:
+        return commandUsage(
+            program, "info [--json]",
+            "Reads the controller's status, version and ID and prints them a line each.\n"
+            "  --json     one JSON object instead, with the keys product, firmware,\n"
+            "             touch_points, tx, rx, id, report_rate, uart, touch_enabled, filter,\n"
+            "             threshold, foil_size, layout and mode (\"application\", or \"loader\"\n"
+            "             when the controller waits for firmware: then only mode and product)");
+    case CliCommand::Frame:
+        return commandUsage(
+            program, "frame raw|threshold",
+            "Reads one frame and prints it as CSV: a line per RX electrode, a value per TX\n"
+            "electrode. raw: the raw sensor bytes, 0..255. threshold: the signed threshold\n"
+            "counts of the electrode crossings (the values the Graph view draws).");
+    case CliCommand::TestLines:
+        return commandUsage(
+            program, "test-lines",
+            "Runs the broken-line test as the Raw Graph's \"Test TP\" does: switches the\n"
+            "controller's test drive twice, reads a test frame after each switch, and\n"
+            "prints a line for every electrode that did not respond (or that all respond).\n"
+            "Status 1 when any line did not respond.");
+    case CliCommand::Set:
+        return commandUsage(
+            program, "set touch on|off | filter 1|2 | threshold N | size N --layout base|side",
+            "Changes one setting as the window's controls do, within the window's limits:\n"
+            "threshold 4..30, foil size 0..300 (digits only). A foil size and layout the\n"
+            "controller already has are not sent again.");
+    case CliCommand::ParamsExport:
+    case CliCommand::ParamsLoad:
+        return commandUsage(
+            program, "params export FILE | params load FILE",
+            "The five edge enhancement parameters (EDGE_ENHANCE_ENABLE, _LEFT, _RIGHT, _TOP,\n"
+            "_BOTTOM), as the parameters dialog's Export and Load + DownLoad handle them.\n"
+            "export: writes the controller's values to FILE, NAME = value lines.\n"
+            "load: reads FILE (KEY=VALUE lines, as kvctrl.conf), checks all five values\n"
+            "(enable 0 or 1, the edges 0..100) and sends them. Both print the five values.");
+    case CliCommand::Update:
+        return commandUsage(
+            program, "update [--file IMAGE]",
+            "Programs new firmware, with progress on standard error, and prints\n"
+            "\"firmware OLD -> NEW\" with the versions read before and after.\n"
+            "Without --file: asks the firmware server named in kvctrl.conf for the\n"
+            "product's newest firmware, as the window does; the same version is left alone.\n"
+            "  --file IMAGE  a binary image file instead: the image's bytes with their\n"
+            "                32-byte trailer, checked as the server's images are before\n"
+            "                anything is sent");
+    case CliCommand::None:
+        break;
+    }
+    return programUsage(program);
+}

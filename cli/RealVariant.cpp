@@ -1,0 +1,3 @@
+#include "cli/ProgramVariant.h"
+
+void afterCommand() {}

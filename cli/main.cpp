@@ -1,0 +1,51 @@
+#include "cli/CliRun.h"
+#include "cli/ProgramVariant.h"
+#include "link/Diagnostics.h"
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+
+namespace {
+
+std::atomic<bool> stopAsked{false};
+
+void askToStop(int) { stopAsked = true; }
+
+// Ctrl-C, or the end of a production line's time limit: the command gets to
+// put the controller back (a test drive left on) before the program ends.
+void watchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = askToStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string baseName(const char *path)
+{
+    const std::string text = path != nullptr ? path : "ctrltool_cli";
+    const std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Standard output carries the results; the link's diagnostic lines
+    // ("copy tmp bin OK", a device that would not open) go with the progress.
+    setDiagSink([](const std::string &line) {
+        std::cerr << line;
+        std::cerr.flush();
+    });
+    watchStopSignals();
+
+    const CliContext context{std::cout, std::cerr, baseName(argc > 0 ? argv[0] : nullptr),
+                             [] { return stopAsked.load(); }};
+    const int status = runCli(std::vector<std::string>(argv + 1, argv + argc), context);
+    std::cout.flush();
+    afterCommand();
+    return status;
+}

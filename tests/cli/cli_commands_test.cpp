@@ -1,0 +1,461 @@
+// The command-line program's commands run in this process against the test's
+// simulated controller, whose waits take no time and whose every transfer
+// can be looked at.
+#include "cli/CliRun.h"
+#include "cli/ExitStatus.h"
+#include "link/ControllerLock.h"
+#include "sim/SimBackend.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr std::uint8_t kCmdSetTouchEnable = 0x01;
+constexpr std::uint8_t kCmdSetThreshold = 0x04;
+constexpr std::uint8_t kCmdWriteSettings = 0x0F;
+constexpr std::uint8_t kCmdSetTestMode = 0x3F;
+constexpr std::uint8_t kCmdReadStatus = 0x50;
+constexpr std::uint8_t kCmdReadId = 0x57;
+
+// A controller whose settings differ from every default, so a settings
+// write shows which values came from it.
+SimConfig kvbWithOwnSettings()
+{
+    SimConfig config;
+    config.product = SimProduct::KVB;
+    config.settings.filter = 2;
+    config.settings.layout = 'S';
+    config.settings.foilSize = 250;
+    config.settings.edgeEnable = 0;
+    config.settings.edgeLeft = 11;
+    config.settings.edgeRight = 22;
+    config.settings.edgeTop = 33;
+    config.settings.edgeBottom = 44;
+    return config;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        // The lock between programs lives here, away from any other run.
+        ::setenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit().constData(), 1);
+        // The program's lock is the subject of some of these tests: taken
+        // for real, in that directory.
+        ControllerLock::setControllerPrivate(false);
+        // Files named on the command line are where a user would have them:
+        // in the working directory.
+        previousDirectory_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+        resetWorld(kvbWithOwnSettings());
+    }
+
+    void TearDown() override
+    {
+        ControllerLock::setControllerPrivate(true);
+        QDir::setCurrent(previousDirectory_);
+    }
+
+    RunResult run(const std::string &arguments, std::function<bool()> interrupted = {})
+    {
+        std::istringstream in(arguments);
+        std::vector<std::string> words;
+        for (std::string word; in >> word;)
+            words.push_back(word);
+        std::ostringstream out, err;
+        const CliContext context{out, err, "ctrltool_cli", std::move(interrupted)};
+        RunResult result;
+        result.status = runCli(words, context);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+
+    std::string path(const char *name) const
+    {
+        return QDir(dir_.path()).filePath(name).toStdString();
+    }
+
+public:
+    // In the working directory.
+    void writeFile(const char *name, const std::string &content) const
+    {
+        QFile file(QString::fromStdString(path(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content.data(), static_cast<qint64>(content.size()));
+    }
+
+protected:
+    // The writes the program made, status and ID reads left out.
+    static std::vector<SimReport> writesSent()
+    {
+        std::vector<SimReport> writes;
+        for (const SimReport &report : simController().setFeatureLog())
+            if (report[1] != kCmdReadStatus && report[1] != kCmdReadId)
+                writes.push_back(report);
+        return writes;
+    }
+
+    QTemporaryDir dir_;
+    QString previousDirectory_;
+};
+
+// ---- refused input: an error line, status 2, and not one transfer ----------
+
+struct RefusedCase {
+    const char *name;
+    std::function<void(CliCommandsTest &)> prepare;
+    const char *arguments;
+    const char *errorMentions;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.arguments; }
+
+class RefusedInput : public CliCommandsTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+std::string imageOf(int firmwareBytes, bool rightChecksum = true)
+{
+    std::string bytes;
+    for (int i = 0; i < firmwareBytes; ++i)
+        bytes += static_cast<char>((i * 7 + 3) & 0xFF);
+    for (int j = 0; j < 16; ++j)
+        bytes += static_cast<char>((0x5A + 0x1B * j) & 0xFF);
+    unsigned char checksum[16] = {};
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        checksum[k % 16] ^= static_cast<unsigned char>(bytes[k]);
+    if (!rightChecksum)
+        checksum[3] ^= 0x40;
+    bytes.append(reinterpret_cast<const char *>(checksum), 16);
+    return bytes;
+}
+
+TEST_P(RefusedInput, SendsNothing)
+{
+    if (GetParam().prepare)
+        GetParam().prepare(*this);
+    const RunResult result = run(GetParam().arguments);
+    EXPECT_EQ(result.status, ExitBadInput);
+    EXPECT_NE(result.err.find(GetParam().errorMentions), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    EXPECT_EQ(simController().setFeatureCount(), 0);
+    EXPECT_EQ(simController().getFeatureCount(), 0);
+}
+
+const std::string kAllFive = "EDGE_ENHANCE_ENABLE=1\nEDGE_ENHANCE_LEFT=5\nEDGE_ENHANCE_RIGHT=6\n"
+                             "EDGE_ENHANCE_TOP=7\nEDGE_ENHANCE_BOTTOM=8\n";
+
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, RefusedInput,
+    ::testing::Values(
+        RefusedCase{"ThresholdOutOfRange", {}, "set threshold 31", "out of range 4..30"},
+        RefusedCase{"ImageTrailerWrong",
+                    [](CliCommandsTest &t) { t.writeFile("fw.bin", imageOf(8000, false)); },
+                    "update --file fw.bin", "trailer is wrong"},
+        RefusedCase{"ImageTooSmall",
+                    [](CliCommandsTest &t) { t.writeFile("fw.bin", imageOf(6826 - 32)); },
+                    "update --file fw.bin", "6826 bytes is not an image size"},
+        RefusedCase{"ImageTooLarge",
+                    [](CliCommandsTest &t) { t.writeFile("fw.bin", imageOf(122540 - 32)); },
+                    "update --file fw.bin", "122540 bytes is not an image size"},
+        RefusedCase{"ImageLargerThanTheLoader",
+                    [](CliCommandsTest &t) { t.writeFile("fw.bin", imageOf(130000)); },
+                    "update --file fw.bin", "130032 bytes is not an image size"},
+        RefusedCase{"ImageEmpty", [](CliCommandsTest &t) { t.writeFile("fw.bin", ""); },
+                    "update --file fw.bin", "trailer is wrong"},
+        RefusedCase{"ImageMissing", {}, "update --file none.bin", "none.bin: cannot be read"},
+        RefusedCase{"ParameterFileMissing", {}, "params load none.conf",
+                    "none.conf: cannot be read"},
+        RefusedCase{"ParameterOutOfRange",
+                    [](CliCommandsTest &t) {
+                        t.writeFile("p.conf", replaced(kAllFive, "LEFT=5", "LEFT=150"));
+                    },
+                    "params load p.conf", "EDGE_ENHANCE_LEFT = 150: Integer range from 0 to 100"},
+        RefusedCase{"SwitchOutOfRange",
+                    [](CliCommandsTest &t) {
+                        t.writeFile("p.conf", replaced(kAllFive, "ENABLE=1", "ENABLE=2"));
+                    },
+                    "params load p.conf", "Integer range from 0 or 1"},
+        RefusedCase{"ParameterNotANumber",
+                    [](CliCommandsTest &t) {
+                        t.writeFile("p.conf", replaced(kAllFive, "TOP=7", "TOP=high"));
+                    },
+                    "params load p.conf", "EDGE_ENHANCE_TOP = high"},
+        RefusedCase{"ParameterMissing",
+                    [](CliCommandsTest &t) {
+                        t.writeFile("p.conf", replaced(kAllFive, "EDGE_ENHANCE_BOTTOM=8\n", ""));
+                    },
+                    "params load p.conf", "EDGE_ENHANCE_BOTTOM is missing"},
+        RefusedCase{"ExportIntoMissingFolder", {}, "params export no/such/folder/p.conf",
+                    "cannot be written in no/such/folder"}),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return info.param.name; });
+
+// ---- the settings actions: what goes to the controller --------------------
+
+TEST_F(CliCommandsTest, FilterIsSentWithTheControllersOtherSettings)
+{
+    const RunResult result = run("set filter 1");
+    ASSERT_EQ(result.status, ExitSuccess) << result.err;
+    EXPECT_EQ(result.out, "filter 1\n");
+    const std::vector<SimReport> writes = writesSent();
+    ASSERT_EQ(writes.size(), 1u);
+    const SimReport &w = writes[0];
+    EXPECT_EQ(w[1], kCmdWriteSettings);
+    // Filter 1, then the controller's own layout, foil size (250) and edges.
+    const std::vector<int> expected = {1, 'S', 0x00, 0xFA, 0, 11, 22, 33, 44};
+    EXPECT_EQ(std::vector<int>(w.begin() + 2, w.begin() + 11), expected);
+    EXPECT_EQ(simController().settings().filter, 1);
+}
+
+TEST_F(CliCommandsTest, FoilSizeAndLayoutGoOnlyWhenTheyChange)
+{
+    const RunResult same = run("set size 250 --layout side");
+    ASSERT_EQ(same.status, ExitSuccess) << same.err;
+    EXPECT_TRUE(writesSent().empty());
+    EXPECT_NE(same.out.find("nothing sent"), std::string::npos) << same.out;
+
+    simController().clearTransferLog();
+    const RunResult changed = run("set size 120 --layout base");
+    ASSERT_EQ(changed.status, ExitSuccess) << changed.err;
+    EXPECT_EQ(changed.out, "foil size 120, layout base\n");
+    const std::vector<SimReport> writes = writesSent();
+    ASSERT_EQ(writes.size(), 1u);
+    const std::vector<int> expected = {kCmdWriteSettings, 2, 'B', 0x00, 120, 0, 11, 22, 33, 44};
+    EXPECT_EQ(std::vector<int>(writes[0].begin() + 1, writes[0].begin() + 11), expected);
+}
+
+struct SingleWriteCase {
+    const char *arguments;
+    std::uint8_t command;
+    std::uint8_t value;
+    const char *printed;
+};
+
+void PrintTo(const SingleWriteCase &c, std::ostream *os) { *os << c.arguments; }
+
+class SingleWrite : public CliCommandsTest, public ::testing::WithParamInterface<SingleWriteCase> {};
+
+TEST_P(SingleWrite, SendsTheValue)
+{
+    const RunResult result = run(GetParam().arguments);
+    ASSERT_EQ(result.status, ExitSuccess) << result.err;
+    EXPECT_EQ(result.out, GetParam().printed);
+    const std::vector<SimReport> writes = writesSent();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0][1], GetParam().command);
+    EXPECT_EQ(writes[0][2], GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, SingleWrite,
+                         ::testing::Values(SingleWriteCase{"set touch off", kCmdSetTouchEnable, 0,
+                                                           "touch reporting off\n"},
+                                           SingleWriteCase{"set touch on", kCmdSetTouchEnable, 1,
+                                                           "touch reporting on\n"},
+                                           SingleWriteCase{"set threshold 4", kCmdSetThreshold, 4,
+                                                           "threshold 4\n"},
+                                           SingleWriteCase{"set threshold 30", kCmdSetThreshold,
+                                                           30, "threshold 30\n"}));
+
+// ---- edge enhancement parameters ---------------------------------------------
+
+TEST_F(CliCommandsTest, LoadedParametersTravelWithTheControllersSettings)
+{
+    // Any case and spacing, as the settings reader takes them, and lines of
+    // other things between.
+    writeFile("p.conf", "# site values\r\nedge_enhance_enable = 1\r\nEDGE_ENHANCE_LEFT= 55\n"
+                        "EDGE_ENHANCE_RIGHT =66\nOTHER=3\nEDGE_ENHANCE_TOP=77\n"
+                        "EDGE_ENHANCE_BOTTOM=100\n");
+    const RunResult result = run("params load p.conf");
+    ASSERT_EQ(result.status, ExitSuccess) << result.err;
+    EXPECT_EQ(result.out, "EDGE_ENHANCE_ENABLE = 1\nEDGE_ENHANCE_LEFT = 55\n"
+                          "EDGE_ENHANCE_RIGHT = 66\nEDGE_ENHANCE_TOP = 77\n"
+                          "EDGE_ENHANCE_BOTTOM = 100\n");
+    const std::vector<SimReport> writes = writesSent();
+    ASSERT_EQ(writes.size(), 1u);
+    const std::vector<int> expected = {kCmdWriteSettings, 2, 'S', 0x00, 0xFA, 1, 55, 66, 77, 100};
+    EXPECT_EQ(std::vector<int>(writes[0].begin() + 1, writes[0].begin() + 11), expected);
+}
+
+TEST_F(CliCommandsTest, ExportWritesTheControllersValues)
+{
+    const RunResult result = run("params export out.conf");
+    ASSERT_EQ(result.status, ExitSuccess) << result.err;
+    QFile file(QString::fromStdString(path("out.conf")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(),
+              "EDGE_ENHANCE_ENABLE = 0\r\nEDGE_ENHANCE_LEFT = 11\r\nEDGE_ENHANCE_RIGHT = 22\r\n"
+              "EDGE_ENHANCE_TOP = 33\r\nEDGE_ENHANCE_BOTTOM = 44\r\n");
+    EXPECT_NE(result.out.find("EDGE_ENHANCE_BOTTOM = 44\n"), std::string::npos) << result.out;
+    EXPECT_TRUE(writesSent().empty());
+}
+
+// ---- the broken-line test ends with the test drive switched back ----------
+
+TEST_F(CliCommandsTest, InterruptedTestSwitchesTheDriveBack)
+{
+    // Asked to stop while waiting for the first frame.
+    std::atomic<int> asked{0};
+    const RunResult result = run("test-lines", [&asked] { return ++asked > 1; });
+    EXPECT_EQ(result.status, ExitFailed);
+    EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+    const std::vector<SimReport> writes = writesSent();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0][1], kCmdSetTestMode);
+    EXPECT_EQ(writes[0][2], 1);
+    EXPECT_EQ(writes[1][1], kCmdSetTestMode);
+    EXPECT_EQ(writes[1][2], 2);
+    EXPECT_EQ(simController().settings().testMode, 2);
+}
+
+TEST_F(CliCommandsTest, ControllerWithoutATestFrameEndsTheTest)
+{
+    SimConfig config = kvbWithOwnSettings();
+    config.replyOverride = [](std::uint8_t command, int, SimReport &reply) {
+        if (command == kCmdReadStatus)
+            reply[10] = 0; // never a frame ready
+    };
+    resetWorld(config);
+    const RunResult result = run("test-lines");
+    EXPECT_EQ(result.status, ExitFailed);
+    EXPECT_NE(result.err.find("no test frame ready"), std::string::npos) << result.err;
+    const std::vector<SimReport> writes = writesSent();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back()[1], kCmdSetTestMode);
+    EXPECT_EQ(writes.back()[2], 2);
+    EXPECT_TRUE(result.out.empty());
+}
+
+// ---- the controller's state and the exit status ---------------------------
+
+TEST_F(CliCommandsTest, NoControllerIsStatus3)
+{
+    SimConfig config;
+    config.startUnplugged = true;
+    resetWorld(config);
+    const RunResult result = run("info");
+    EXPECT_EQ(result.status, ExitNoController);
+    EXPECT_EQ(result.err, "ctrltool_cli: no controller found\n");
+}
+
+TEST_F(CliCommandsTest, ControllerThatMayNotBeOpenedIsStatus3WithTheRule)
+{
+    simController().setOpenReadWriteFails(true, EACCES);
+    const RunResult result = run("frame raw");
+    EXPECT_EQ(result.status, ExitNoController);
+    EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("70-ctrltool.rules"), std::string::npos) << result.err;
+}
+
+TEST_F(CliCommandsTest, UnknownElectrodeCountsAreNamed)
+{
+    SimConfig config;
+    config.electrodes = SimElectrodes{142, 80, 79};
+    resetWorld(config);
+    const RunResult result = run("frame threshold");
+    EXPECT_EQ(result.status, ExitFailed);
+    EXPECT_NE(result.err.find("TX 142, RX 80, threshold RX 79"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+}
+
+TEST_F(CliCommandsTest, ControllerInItsLoaderTellsItsProductOnly)
+{
+    SimConfig config;
+    config.product = SimProduct::KVA;
+    config.mode = SimMode::Loader;
+    resetWorld(config);
+
+    const RunResult info = run("info --json");
+    ASSERT_EQ(info.status, ExitSuccess) << info.err;
+    EXPECT_NE(info.out.find("\"mode\":\"loader\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"product\":\"KVAR1\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"firmware\":null"), std::string::npos) << info.out;
+
+    const RunResult frame = run("frame raw");
+    EXPECT_EQ(frame.status, ExitFailed);
+    EXPECT_NE(frame.err.find("loader"), std::string::npos) << frame.err;
+}
+
+// The smallest and the largest image whose text from the server would pass
+// its length check (20,480 and 367,616 characters).
+class ImageAtTheSizeLimit : public CliCommandsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ImageAtTheSizeLimit, IsProgrammedWithoutItsTrailer)
+{
+    const int imageBytes = GetParam();
+    const std::string image = imageOf(imageBytes - 32);
+    writeFile("fw.bin", image);
+    const RunResult result = run("update --file fw.bin");
+    ASSERT_EQ(result.status, ExitSuccess) << result.err;
+    EXPECT_EQ(result.out, "firmware 1.5 -> 1.6\n");
+    const std::vector<std::uint8_t> stored = simController().storedImage();
+    ASSERT_EQ(stored.size(), image.size() - 32);
+    EXPECT_TRUE(std::equal(image.begin(), image.end() - 32, stored.begin(),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ImageAtTheSizeLimit, ::testing::Values(6827, 122539));
+
+TEST_F(CliCommandsTest, FailedProgrammingTellsStatusAndDetail)
+{
+    SimConfig config = kvbWithOwnSettings();
+    config.stayInApplication = true;
+    resetWorld(config);
+    writeFile("fw.bin", imageOf(8000));
+    const RunResult result = run("update --file fw.bin");
+    EXPECT_EQ(result.status, ExitFailed);
+    EXPECT_NE(result.err.find("USB communication error. 3"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("(status 6, detail 3)"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+}
+
+// ---- another program using the controller -----------------------------------
+
+TEST_F(CliCommandsTest, BusyControllerWithoutWaitingIsStatus4AndSendsNothing)
+{
+    ControllerLock otherProgram;
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+    const RunResult result = run("--no-wait info");
+    EXPECT_EQ(result.status, ExitFailed);
+    EXPECT_NE(result.err.find("busy"), std::string::npos) << result.err;
+    EXPECT_EQ(simController().setFeatureCount(), 0);
+}
+
+TEST_F(CliCommandsTest, WaitingForABusyControllerEndsOnCtrlC)
+{
+    ControllerLock otherProgram;
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+    std::atomic<int> looks{0};
+    const RunResult result = run("info", [&looks] { return ++looks > 3; });
+    EXPECT_EQ(result.status, ExitFailed);
+    EXPECT_NE(result.err.find("waiting"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+    EXPECT_EQ(simController().setFeatureCount(), 0);
+}
+
+} // namespace

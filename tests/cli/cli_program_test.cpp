@@ -1,0 +1,429 @@
+// The built ctrltool_cli_sim run as a process, as a production line's script
+// runs ctrltool_cli. What it prints is checked against the simulated
+// controller's own arithmetic, written out here again, and what it sent
+// against the simulator's request log.
+#include "link/ControllerLock.h"
+#include "tests/cli/CliProgram.h"
+#include "tests/update/FirmwareServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdlib>
+
+namespace {
+
+class CliSimProgramTest : public CliProgramTest {
+protected:
+    CliSimProgramTest() : CliProgramTest(CTRLTOOL_CLI_SIM) {}
+
+    // The command bytes of the reports sent, each run of repeats as one:
+    // the order of the steps without counting the polls.
+    std::vector<std::string> stepsSent() const
+    {
+        std::vector<Report> reports;
+        EXPECT_TRUE(requestsSent(reports));
+        std::vector<std::string> steps;
+        for (const Report &r : reports) {
+            std::string step;
+            switch (r[1]) {
+            case 0x50: step = "status"; break;
+            case 0x3F: step = "drive " + std::to_string(r[2]); break;
+            case 0x55: step = "test frame"; break;
+            default: step = "command " + std::to_string(r[1]); break;
+            }
+            if (steps.empty() || steps.back() != step)
+                steps.push_back(step);
+        }
+        return steps;
+    }
+
+    void expectNothingSent() const
+    {
+        std::vector<Report> reports;
+        ASSERT_TRUE(requestsSent(reports)) << "the run left no request log";
+        EXPECT_TRUE(reports.empty()) << reports.size() << " reports were sent";
+    }
+};
+
+QStringList split(const char *arguments)
+{
+    return QString::fromLatin1(arguments).split(' ', Qt::SkipEmptyParts);
+}
+
+// ---- info -------------------------------------------------------------------
+
+TEST_F(CliSimProgramTest, InfoAsJsonTellsWhatTheControllerReports)
+{
+    describeController({"SIM_PRODUCT=KVB", "SIM_FIRMWARE=2.7", "SIM_ID=87654321", "SIM_FPS=90",
+                        "SIM_UART=3", "SIM_TOUCH_POINTS=5"});
+    const Result result = run({"info", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    QJsonParseError error{};
+    const QJsonObject info =
+        QJsonDocument::fromJson(QByteArray::fromStdString(result.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << result.out;
+    EXPECT_EQ(info["product"].toString(), "KVBR2");
+    EXPECT_EQ(info["firmware"].toString(), "2.7");
+    EXPECT_EQ(info["touch_points"].toInt(-1), 5);
+    EXPECT_EQ(info["tx"].toInt(-1), 142);
+    EXPECT_EQ(info["rx"].toInt(-1), 80);
+    EXPECT_EQ(info["id"].toString(), "87654321");
+    EXPECT_EQ(info["report_rate"].toInt(-1), 90);
+    EXPECT_EQ(info["uart"].toInt(-1), 3);
+    EXPECT_EQ(info["touch_enabled"], QJsonValue(true));
+    EXPECT_EQ(info["filter"].toInt(-1), 1);
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << "one object, one line";
+}
+
+TEST_F(CliSimProgramTest, InfoAsLines)
+{
+    describeController({"SIM_PRODUCT=KVA", "SIM_FIRMWARE=1.9", "SIM_ID=4242"});
+    const Result result = run({"info"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char *line : {"product: KVAR1\n", "firmware: 1.9\n", "electrodes: TX 56, RX 96\n",
+                             "ID: 4242\n", "report rate: 120 FPS\n", "touch reporting: on\n"})
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << " in\n" << result.out;
+}
+
+// ---- frames, cell for cell against the simulator's patterns -----------------
+
+struct FrameCase {
+    const char *product;
+    int tx;
+    int rx;
+    const char *frame;
+};
+
+void PrintTo(const FrameCase &c, std::ostream *os) { *os << c.product << " " << c.frame; }
+
+class FrameCsv : public CliSimProgramTest, public ::testing::WithParamInterface<FrameCase> {};
+
+// The simulator's frames: raw cell (7 t + 3 r + 40) mod 256; threshold cell
+// (t + 2 r) mod 26 - 3 with t and r counted from 1 past the border.
+std::string expectedCsv(const FrameCase &c)
+{
+    std::string text;
+    for (int r = 0; r < c.rx; ++r) {
+        for (int t = 0; t < c.tx; ++t) {
+            if (t > 0)
+                text += ',';
+            const int value = std::string(c.frame) == "raw"
+                                  ? (7 * t + 3 * r + 40) % 256
+                                  : ((t + 1) + 2 * (r + 1)) % 26 - 3;
+            text += std::to_string(value);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+TEST_P(FrameCsv, MatchesTheSimulatorsPattern)
+{
+    describeController({std::string("SIM_PRODUCT=") + GetParam().product});
+    const Result result = run({"frame", GetParam().frame});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expectedCsv(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, FrameCsv,
+                         ::testing::Values(FrameCase{"KVB", 142, 80, "raw"},
+                                           FrameCase{"KVB", 142, 80, "threshold"},
+                                           FrameCase{"KVM", 24, 48, "raw"},
+                                           FrameCase{"KVM", 24, 48, "threshold"},
+                                           FrameCase{"KVA", 56, 96, "threshold"}));
+
+// ---- the broken-line test ---------------------------------------------------
+
+struct LinesCase {
+    const char *name;
+    std::vector<std::string> controller;
+    int status;
+    const char *printed;
+};
+
+void PrintTo(const LinesCase &c, std::ostream *os) { *os << c.name; }
+
+class TestLines : public CliSimProgramTest, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(TestLines, NameTheLinesThatDidNotRespond)
+{
+    describeController(GetParam().controller);
+    const Result result = run({"test-lines"});
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    EXPECT_EQ(result.out, GetParam().printed);
+    // The Raw Graph's order: drive 1, polls, a frame, drive 2, polls, a frame.
+    const std::vector<std::string> expected = {"status", "drive 1", "status", "test frame",
+                                               "drive 2", "status", "test frame"};
+    EXPECT_EQ(stepsSent(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, TestLines,
+    ::testing::Values(LinesCase{"AllRespond", {"SIM_PRODUCT=KVB"}, 0,
+                                "broken-line test: all lines respond\n"},
+                      LinesCase{"BrokenTx7", {"SIM_PRODUCT=KVB", "SIM_BROKEN_TX=7"}, 1,
+                                "broken-line test: TX 7 did not respond\n"},
+                      LinesCase{"BrokenLastTxOfKvm", {"SIM_PRODUCT=KVM", "SIM_BROKEN_TX=23"}, 1,
+                                "broken-line test: TX 23 did not respond\n"}),
+    [](const ::testing::TestParamInfo<LinesCase> &info) { return info.param.name; });
+
+// ---- update from an image file -------------------------------------------------
+
+QByteArray firmwareBytes(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += static_cast<char>((i * 31 + i / 256) & 0xFF);
+    return bytes;
+}
+
+QByteArray asImageFile(const QByteArray &firmware, bool rightTrailer = true)
+{
+    std::vector<unsigned char> bytes(firmware.begin(), firmware.end());
+    std::vector<unsigned char> image = imageWithTrailer(bytes);
+    if (!rightTrailer)
+        image[image.size() - 20] ^= 0x01; // a marker byte
+    return QByteArray(reinterpret_cast<const char *>(image.data()),
+                      static_cast<qsizetype>(image.size()));
+}
+
+TEST_F(CliSimProgramTest, UpdateFromAFileProgramsTheImageAndTellsTheVersions)
+{
+    describeController({"SIM_PRODUCT=KVB", "SIM_FIRMWARE=1.5", "SIM_NEXT_FIRMWARE=2.0"});
+    const QByteArray firmware = firmwareBytes(9000);
+    writeWorkFile("fw.bin", asImageFile(firmware));
+    const Result result = run({"update", "--file", "fw.bin"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "firmware 1.5 -> 2.0\n");
+    EXPECT_NE(result.err.find("writing"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("reading back"), std::string::npos) << result.err;
+
+    // The loader got the firmware without its trailer: the header's length,
+    // then the bytes 60 a block.
+    std::vector<Report> reports;
+    ASSERT_TRUE(requestsSent(reports));
+    QByteArray written;
+    std::uint32_t announced = 0;
+    for (const Report &r : reports) {
+        if (r[1] == 0x0B)
+            announced = r[4] | r[5] << 8 | r[6] << 16 | static_cast<std::uint32_t>(r[7]) << 24;
+        if (r[1] == 0x0C)
+            written.append(reinterpret_cast<const char *>(r.data()) + 4, 60);
+    }
+    EXPECT_EQ(announced, static_cast<std::uint32_t>(firmware.size()));
+    ASSERT_EQ(written.size(), (firmware.size() + 59) / 60 * 60);
+    EXPECT_EQ(written.left(firmware.size()), firmware);
+}
+
+struct RefusedImageCase {
+    const char *name;
+    std::function<QByteArray()> content; // no file when empty
+    const char *errorMentions;
+};
+
+void PrintTo(const RefusedImageCase &c, std::ostream *os) { *os << c.name; }
+
+class RefusedImage : public CliSimProgramTest,
+                     public ::testing::WithParamInterface<RefusedImageCase> {};
+
+TEST_P(RefusedImage, IsStatus2AndNothingIsSent)
+{
+    describeController({"SIM_PRODUCT=KVB"});
+    if (GetParam().content)
+        writeWorkFile("fw.bin", GetParam().content());
+    const Result result = run({"update", "--file", "fw.bin"});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("fw.bin"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(GetParam().errorMentions), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    expectNothingSent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, RefusedImage,
+    ::testing::Values(
+        RefusedImageCase{"WrongTrailer", [] { return asImageFile(firmwareBytes(9000), false); },
+                         "trailer is wrong"},
+        RefusedImageCase{"TooShort", [] { return asImageFile(firmwareBytes(6826 - 32)); },
+                         "6826 bytes is not an image size"},
+        RefusedImageCase{"TooLong", [] { return asImageFile(firmwareBytes(122540 - 32)); },
+                         "122540 bytes is not an image size"},
+        RefusedImageCase{"Missing", {}, "cannot be read"}),
+    [](const ::testing::TestParamInfo<RefusedImageCase> &info) { return info.param.name; });
+
+// ---- update from the firmware server ---------------------------------------------
+
+class CliServerUpdateTest : public CliSimProgramTest {
+protected:
+    void SetUp() override
+    {
+        CliSimProgramTest::SetUp();
+        ASSERT_TRUE(server_.started()) << "the test firmware server did not start";
+        writeWorkFile("kvctrl.conf",
+                      QByteArray::fromStdString("FW_SERVER_HOST=" + server_.host() + "\n"
+                                                + "FW_SERVER_CA_FILE=" + server_.caFile()
+                                                + "\n"));
+        describeController({"SIM_PRODUCT=KVB", "SIM_FIRMWARE=1.5", "SIM_NEXT_FIRMWARE=1.6"});
+    }
+
+    FirmwareServer server_;
+};
+
+TEST_F(CliServerUpdateTest, NewerFirmwareIsProgrammed)
+{
+    server_.setReply("VERSION", R"({"ver":"1.6"})");
+    const std::vector<unsigned char> image =
+        imageWithTrailer(patternBytes(8000));
+    server_.setReply("FIRMWARE", "{\"data\":\"" + imageText(image) + "\"}");
+    const Result result = run({"update"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "firmware 1.5 -> 1.6\n");
+    const std::vector<FirmwareServer::Received> asked = server_.received();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].body.find("REQ:VERSION,PRODUCTLINE:KVB,PRODUCTRELEASE:R2"),
+              std::string::npos)
+        << asked[0].body;
+    EXPECT_NE(asked[1].body.find("REQ:FIRMWARE"), std::string::npos) << asked[1].body;
+}
+
+TEST_F(CliServerUpdateTest, TheSameVersionIsLeftAlone)
+{
+    server_.setReply("VERSION", R"({"ver":"1.5"})");
+    const Result result = run({"update"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "firmware 1.5 is up to date\n");
+    const std::vector<std::string> expected = {"status"};
+    EXPECT_EQ(stepsSent(), expected);
+}
+
+TEST_F(CliServerUpdateTest, AnImageWithAWrongTrailerFailsWithItsCodes)
+{
+    server_.setReply("VERSION", R"({"ver":"1.6"})");
+    std::vector<unsigned char> image = imageWithTrailer(patternBytes(8000));
+    image.back() ^= 0x10;
+    server_.setReply("FIRMWARE", "{\"data\":\"" + imageText(image) + "\"}");
+    const Result result = run({"update"});
+    EXPECT_EQ(result.status, 4);
+    EXPECT_NE(result.err.find("network error. 11"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("(status 5, detail 11)"), std::string::npos) << result.err;
+}
+
+// ---- bad usage and bad input ---------------------------------------------------
+
+struct BadInputCase {
+    const char *arguments;
+    const char *errorMentions;
+};
+
+void PrintTo(const BadInputCase &c, std::ostream *os) { *os << c.arguments; }
+
+class BadInput : public CliSimProgramTest, public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(BadInput, IsOneLineStatus2AndNothingSent)
+{
+    describeController({"SIM_PRODUCT=KVB"});
+    writeWorkFile("wide.conf", "EDGE_ENHANCE_ENABLE=1\nEDGE_ENHANCE_LEFT=101\n"
+                               "EDGE_ENHANCE_RIGHT=0\nEDGE_ENHANCE_TOP=0\nEDGE_ENHANCE_BOTTOM=0\n");
+    const Result result = run(split(GetParam().arguments));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.rfind("ctrltool_cli_sim: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(GetParam().errorMentions), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    expectNothingSent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadInput,
+    ::testing::Values(BadInputCase{"calibrate", "unknown command 'calibrate'"},
+                      BadInputCase{"frame touches", "unknown frame 'touches'"},
+                      BadInputCase{"frame", "raw or threshold"},
+                      BadInputCase{"set threshold 31", "out of range 4..30"},
+                      BadInputCase{"set threshold 3", "out of range 4..30"},
+                      BadInputCase{"set filter 3", "not a filter"},
+                      BadInputCase{"set touch 1", "not on or off"},
+                      BadInputCase{"set size 301 --layout base", "exceeds the supported range"},
+                      BadInputCase{"set size 12a --layout base", "not a foil size"},
+                      BadInputCase{"set size 120", "--layout base or side is required"},
+                      BadInputCase{"info --verbose", "unknown option '--verbose'"},
+                      BadInputCase{"params load none.conf", "none.conf: cannot be read"},
+                      BadInputCase{"params load wide.conf", "Integer range from 0 to 100"},
+                      BadInputCase{"params export no/such/dir/p.conf", "cannot be written"}));
+
+// ---- help ---------------------------------------------------------------------
+
+class Help : public CliSimProgramTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(Help, IsPrintedWithoutTouchingTheController)
+{
+    describeController({"SIM_PRODUCT=KVB"});
+    const Result result = run(split(GetParam()));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("Usage: ctrltool_cli_sim ", 0), 0u) << result.out;
+    const QStringList words = split(GetParam());
+    if (words.size() > 1)
+        EXPECT_NE(result.out.find(words[0].toStdString()), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Exit status"), std::string::npos) << result.out;
+    expectNothingSent();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, Help,
+                         ::testing::Values("--help", "info --help", "frame --help",
+                                           "test-lines --help", "set --help", "params --help",
+                                           "update --help", "set size --help"));
+
+// ---- the controller's absence and another program using it -------------------------
+
+TEST_F(CliSimProgramTest, NoControllerIsStatus3)
+{
+    describeController({"SIM_UNPLUG_MS=0"});
+    const Result result = run({"info"});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "ctrltool_cli_sim: no controller found\n");
+    EXPECT_TRUE(result.out.empty());
+}
+
+TEST_F(CliSimProgramTest, ASecondProgramWaitsOrSaysTheControllerIsBusy)
+{
+    describeController({"SIM_PRODUCT=KVB"});
+    // The other program: this test, holding the lock the window's controller
+    // thread and every run of the command-line program take.
+    ::setenv("XDG_RUNTIME_DIR", directory().toLocal8Bit().constData(), 1);
+    ControllerLock::setControllerPrivate(false);
+    ControllerLock otherProgram;
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+
+    const Result refused = run({"--no-wait", "info"});
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_NE(refused.err.find("busy"), std::string::npos) << refused.err;
+    expectNothingSent();
+
+    std::unique_ptr<QProcess> waiting = start({"info"});
+    EXPECT_FALSE(waiting->waitForFinished(700)) << "it did not wait";
+    EXPECT_NE(waiting->readAllStandardError().toStdString().find("waiting"), std::string::npos);
+    otherProgram.release();
+    const Result result = finish(*waiting);
+    ControllerLock::setControllerPrivate(true);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("product: KVBR2"), std::string::npos) << result.out;
+}
+
+// ---- no widgets ---------------------------------------------------------------
+
+class LinkedLibraries : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(LinkedLibraries, HaveQtCoreButNoWidgetsOrGui)
+{
+    QProcess ldd;
+    ldd.start("ldd", {QString::fromLocal8Bit(GetParam())});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    EXPECT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
+    EXPECT_FALSE(libraries.contains("libQt6Widgets")) << libraries.toStdString();
+    EXPECT_FALSE(libraries.contains("libQt6Gui")) << libraries.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, LinkedLibraries, ::testing::Values(CTRLTOOL_CLI, CTRLTOOL_CLI_SIM));
+
+} // namespace
