@@ -30,6 +30,7 @@ TEST(MessageDialog, ButtonsSetTheAnswerAndCloseRejected)
         EXPECT_EQ(message.size(), QSize(180, 100));
         EXPECT_EQ(message.parent(), nullptr);
         int result = -1;
+        bool closedByButton = false;
         setModalHook([&](QDialog &dialog) {
             auto &m = static_cast<Message &>(dialog);
             if (std::string(c.button) == "ok")
@@ -38,11 +39,13 @@ TEST(MessageDialog, ButtonsSetTheAnswerAndCloseRejected)
                 m.cancelButton()->click();
             else
                 m.reject();
+            closedByButton = !m.isVisible();
         });
         result = runModal(message);
         setModalHook({});
         EXPECT_EQ(messageAnswer, c.expected);
         EXPECT_EQ(result, QDialog::Rejected);
+        EXPECT_TRUE(closedByButton) << "the runner closes what a hook leaves open";
         EXPECT_FALSE(message.isVisible());
     }
     const Message message;
@@ -73,8 +76,14 @@ TEST(PromptDialog, WrapsALongNoticeCentredAndClosesOnOk)
     EXPECT_LE(notice->heightForWidth(300), 120);
     EXPECT_EQ(prompt.okButton()->geometry(), QRect(130, 140, 60, 20));
 
-    setModalHook([](QDialog &dialog) { static_cast<Prompt &>(dialog).okButton()->click(); });
+    // The runner closes whatever a hook leaves open: OK has to close it itself.
+    bool closedByOk = false;
+    setModalHook([&closedByOk](QDialog &dialog) {
+        static_cast<Prompt &>(dialog).okButton()->click();
+        closedByOk = !dialog.isVisible();
+    });
     EXPECT_EQ(runModal(prompt), QDialog::Rejected);
+    EXPECT_TRUE(closedByOk);
     EXPECT_FALSE(prompt.isVisible());
     setModalHook({});
 }
