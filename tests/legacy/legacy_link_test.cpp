@@ -197,6 +197,26 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"zerosUnterminated", {}, scrambledSerial("12345678", false), -1}),
     [](const ::testing::TestParamInfo<VersionCase> &info) { return std::string(info.param.name); });
 
+// The serial is a strict query: a lost request is as bad as a lost reply,
+// since the reply would answer some earlier request.
+TEST(LegacySerial, FailsAndDropsTheLinkWhenEitherTransferFails)
+{
+    for (const int failing : {1, 2}) {
+        SCOPED_TRACE(failing == 1 ? "set-feature" : "get-feature");
+        resetWorld(kvb());
+        ASSERT_EQ(ReadStatus(), 1);
+        const int before = simController().setFeatureCount() + simController().getFeatureCount();
+        simController().updateConfig([&](SimConfig &c) { c.failTransfer = before + failing; });
+        EXPECT_EQ(ReadSerial(), -1);
+        EXPECT_FALSE(ControllerLink::instance().isOpen());
+        EXPECT_EQ(simController().openHandleCount(), 0);
+    }
+    resetWorld(kvb());
+    ASSERT_EQ(ReadStatus(), 1);
+    EXPECT_EQ(ReadSerial(), 1);
+    EXPECT_TRUE(ControllerLink::instance().isOpen());
+}
+
 TEST(LegacyId, TheFormIsChecked)
 {
     resetWorld(kvb());
