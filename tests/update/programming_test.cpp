@@ -398,6 +398,67 @@ TEST_F(ProgrammingTest, CopyStatusFailsAndDropsTheLinkWhenEitherTransferFails)
     EXPECT_EQ(status, 0x63);
 }
 
+// An update cut at every transfer of its sequence in turn, from the loader:
+// header, blocks, read-back request, read-back replies, copy stage, copy
+// status request and reply, final stage. Each run ends with the outcome
+// that transfer stands for, and the controller, still in its loader, takes
+// the next update whole.
+TEST_F(ProgrammingTest, AnUpdateCutAtAnyTransferEndsAsDocumentedAndTheNextOneSucceeds)
+{
+    const auto image = patternBytes(3000, 5);
+    const int blocks = (3000 + 59) / 60;
+    const int replies = (3000 + 63) / 64;
+    struct Outcome {
+        std::int32_t status;
+        std::int32_t detail;
+    };
+    const auto expectedFor = [&](int n) -> Outcome {
+        const int header = 1, firstBlock = 2, readBackRequest = firstBlock + blocks,
+                  firstReply = readBackRequest + 1, copyStage = firstReply + replies,
+                  copyStatusRequest = copyStage + 1, copyStatusReply = copyStage + 2,
+                  finalStage = copyStage + 3;
+        // A lost header or read-back request leaves the loader with nothing
+        // to store or nothing to send: what comes back is not the image.
+        if (n == header || n == readBackRequest)
+            return {StatusUsbError, 9};
+        if (n < readBackRequest)
+            return {StatusUsbError, 5};
+        if (n < copyStage)
+            return {StatusUsbError, 6};
+        if (n == copyStage)
+            return {StatusUsbError, 7};
+        // A lost copy status only costs a poll: the next one sees the copy done.
+        if (n == copyStatusRequest || n == copyStatusReply)
+            return {StatusUpdated, 0};
+        if (n == finalStage)
+            return {StatusUsbError, 8};
+        return {StatusUpdated, 0};
+    };
+    const int lastTransfer = 3 + blocks + replies + 3;
+    for (int n = 1; n <= lastTransfer + 1; ++n) {
+        SCOPED_TRACE("transfer " + std::to_string(n));
+        start(loader());
+        failSequenceTransfer(n);
+        const Outcome expected = expectedFor(n);
+        EXPECT_EQ(programFirmware(state(), imageFetch(image)), expected.status == StatusUpdated);
+        EXPECT_EQ(state().updateStatus, expected.status);
+        EXPECT_EQ(state().updateDetail, expected.detail);
+        if (expected.status == StatusUpdated)
+            continue;
+
+        simController().updateConfig([](SimConfig &c) { c.failTransfer = 0; });
+        ASSERT_EQ(ReadStatus(), 1);
+        EXPECT_TRUE(isLoaderKind(state().kind));
+        EXPECT_TRUE(programFirmware(state(), imageFetch(image)));
+        EXPECT_EQ(state().updateStatus, StatusUpdated);
+        const auto stored = simController().storedImage();
+        EXPECT_TRUE(stored.size() == image.size()
+                    && std::equal(image.begin(), image.end(), stored.begin()));
+        if (HasFailure())
+            return;
+    }
+}
+
 TEST_F(ProgrammingTest, OversizedTransfersAreRefusedUntouched)
 {
     start(loader());
