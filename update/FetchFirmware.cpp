@@ -87,6 +87,7 @@ int fetchFirmware(ControllerState &state)
         state.updateStatus = StatusProductError;
         return -1;
     }
+    std::lock_guard<std::mutex> exchange(serverExchangeMutex());
     if (serverRequest(state, "FIRMWARE", state.productLine, state.productRelease,
                       state.firmwareName())
         != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 class ControllerState;
@@ -16,3 +17,9 @@ constexpr std::size_t kMaxRequestBodyLength = 999;
 int serverRequest(ControllerState &state, const std::string &request,
                   const std::string &productLine, const std::string &productRelease,
                   const std::string &firmwareName);
+
+// The reply is scanned into fields of the one state record, which the
+// version check and the firmware download share from different threads:
+// each holds this lock from its request until it has read what the scan
+// left there.
+std::mutex &serverExchangeMutex();

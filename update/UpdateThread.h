@@ -22,6 +22,10 @@ class UpdateThread : public QThread {
     Q_OBJECT
 public:
     using QThread::QThread;
+    // The outcome's last hand-over went through the mutex: taking it once
+    // more orders the destruction after it, also for race detectors that
+    // cannot see QThread::wait.
+    ~UpdateThread() override { std::lock_guard<std::mutex> lock(mutex_); }
 
     UpdateOutcome outcome() const
     {

@@ -8,6 +8,7 @@ std::int32_t checkServerVersion(ControllerState &state, const std::string &produ
                                 const std::string &firmwareName, std::int32_t fwMajor,
                                 std::int32_t fwMinor)
 {
+    std::lock_guard<std::mutex> exchange(serverExchangeMutex());
     state.serverMajor = -1;
     state.serverMinor = -1;
     const int result = serverRequest(state, "VERSION", productLine, productRelease, firmwareName);
