@@ -4,6 +4,7 @@
 #include "link/ControllerLock.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include <algorithm>
@@ -17,6 +18,23 @@
 
 namespace {
 std::atomic<ControllerThread *> startedInstance{nullptr};
+
+// Lives on the GUI thread; an event posted to it means results may wait in
+// the outbox. The event is made on the controller thread and read only
+// inside Qt, so any event just looks into the outbox, which costs a lock
+// when it is empty.
+class Mailbox : public QObject {
+public:
+    explicit Mailbox(std::function<void()> deliver) : deliver_(std::move(deliver)) {}
+    bool event(QEvent *event) override
+    {
+        deliver_();
+        return QObject::event(event);
+    }
+
+private:
+    std::function<void()> deliver_;
+};
 }
 
 struct ControllerThread::Impl {
@@ -31,9 +49,20 @@ struct ControllerThread::Impl {
         std::shared_ptr<std::atomic<bool>> finished;
     };
 
+    // A finished job's result on its way to the GUI thread.
+    struct Delivery {
+        std::function<void()> deliver;
+        std::shared_ptr<std::atomic<bool>> dropped;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> queue;
+    // Results wait here, under `mutex`, and the posted event only says that
+    // there are some: the values themselves never travel through Qt's event
+    // queue, whose locks race detectors cannot see.
+    std::deque<Delivery> outbox;
     bool running = false;
     QObject *runningReceiver = nullptr;
     std::shared_ptr<std::atomic<bool>> runningDropped;
@@ -65,16 +94,12 @@ struct ControllerThread::Impl {
             processLock.release();
             job.finished->store(true, std::memory_order_release);
             if (job.deliver) {
-                ++undelivered;
-                QMetaObject::invokeMethod(
-                    mailbox,
-                    [this, dropped = job.dropped, finished = job.finished,
-                     deliver = std::move(job.deliver)]() {
-                        if (finished->load(std::memory_order_acquire) && !*dropped)
-                            deliver();
-                        --undelivered;
-                    },
-                    Qt::QueuedConnection);
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    outbox.push_back({std::move(job.deliver), job.dropped, job.finished});
+                    ++undelivered;
+                }
+                QCoreApplication::postEvent(mailbox, new QEvent(QEvent::User));
             }
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -83,6 +108,25 @@ struct ControllerThread::Impl {
                 runningDropped.reset();
             }
             wake.notify_all();
+        }
+    }
+
+    // On the GUI thread. A result may post the next job, so none runs with
+    // the lock held.
+    void deliverResults()
+    {
+        for (;;) {
+            Delivery delivery;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (outbox.empty())
+                    return;
+                delivery = std::move(outbox.front());
+                outbox.pop_front();
+            }
+            if (delivery.finished->load(std::memory_order_acquire) && !*delivery.dropped)
+                delivery.deliver();
+            --undelivered;
         }
     }
 };
@@ -100,7 +144,7 @@ ControllerThread::ControllerThread() : impl_(std::make_unique<Impl>())
     // The link, the record and the settings they read are built here, on the
     // GUI thread, before the controller thread takes the link over.
     ControllerLink::instance();
-    impl_->mailbox = new QObject();
+    impl_->mailbox = new Mailbox([impl = impl_.get()] { impl->deliverResults(); });
     // The first command may be asked from a worker (an update started before
     // any view): results still belong to the GUI thread, not to a worker
     // that ends and leaves them undelivered.
@@ -182,8 +226,11 @@ bool ControllerThread::waitIdle(int timeoutMs)
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(impl_->mutex);
-            impl_->wake.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
-                                                                std::chrono::milliseconds(2)),
+            // Short waits on the system clock: race detectors follow the
+            // mutex through pthread_cond_timedwait, not through the
+            // steady-clock wait. The deadline itself stays on the steady clock.
+            impl_->wake.wait_until(lock,
+                                   std::chrono::system_clock::now() + std::chrono::milliseconds(2),
                                    [this] { return impl_->queue.empty() && !impl_->running; });
         }
         QCoreApplication::sendPostedEvents(impl_->mailbox);
