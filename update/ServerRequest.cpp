@@ -18,12 +18,6 @@ void initialiseCurlOnce()
 }
 } // namespace
 
-std::mutex &serverExchangeMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
 int serverRequest(ControllerState &state, const std::string &request,
                   const std::string &productLine, const std::string &productRelease,
                   const std::string &firmwareName)
