@@ -60,3 +60,10 @@ int ControllerAccess::readStatus()
                                              + std::to_string(state.rxChannelsR));
     return context_.fail(ExitFailed, "the controller did not answer the status read");
 }
+
+int ControllerAccess::openWithStatus(bool wait)
+{
+    if (const int status = open(wait))
+        return status;
+    return readStatus();
+}

@@ -19,6 +19,10 @@ public:
     // answer, it is no product this program knows).
     int readStatus();
 
+    // Both of the above, for the commands that need a controller running
+    // its firmware: 0, or the exit status of the step that failed.
+    int openWithStatus(bool wait);
+
 private:
     const CliContext &context_;
     ControllerLock lock_;

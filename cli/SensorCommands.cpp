@@ -11,9 +11,7 @@
 int runFrame(const CliRequest &request, const CliContext &context)
 {
     ControllerAccess access(context);
-    if (const int status = access.open(!request.noWait))
-        return status;
-    if (const int status = access.readStatus())
+    if (const int status = access.openWithStatus(!request.noWait))
         return status;
     const bool raw = request.frame == FrameKind::Raw;
     if (ReadFrame(raw ? kFrameRaw : kFrameThreshold) < 1)
@@ -30,9 +28,7 @@ int runFrame(const CliRequest &request, const CliContext &context)
 int runTestLines(const CliRequest &request, const CliContext &context)
 {
     ControllerAccess access(context);
-    if (const int status = access.open(!request.noWait))
-        return status;
-    if (const int status = access.readStatus())
+    if (const int status = access.openWithStatus(!request.noWait))
         return status;
 
     const BrokenLineTestRun run = runBrokenLineTest(context.interrupted);

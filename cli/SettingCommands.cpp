@@ -41,12 +41,10 @@ std::string folderOf(const std::string &path)
 int runSet(const CliRequest &request, const CliContext &context)
 {
     ControllerAccess access(context);
-    if (const int status = access.open(!request.noWait))
-        return status;
     // The settings write carries the filter, the layout, the foil size and
     // the edge values together: the record must hold the controller's own
     // before one of them is changed.
-    if (const int status = access.readStatus())
+    if (const int status = access.openWithStatus(!request.noWait))
         return status;
     ControllerState &state = ControllerState::instance();
 
@@ -119,11 +117,9 @@ int runParamsLoad(const CliRequest &request, const CliContext &context)
         return context.fail(ExitBadInput, "params load: " + file.error);
 
     ControllerAccess access(context);
-    if (const int status = access.open(!request.noWait))
-        return status;
     // The edge values travel with the filter, layout and foil size, which
     // stay as the controller has them.
-    if (const int status = access.readStatus())
+    if (const int status = access.openWithStatus(!request.noWait))
         return status;
     ControllerState &state = ControllerState::instance();
     const std::vector<std::string> &names = edgeParameterNames();
@@ -144,9 +140,7 @@ int runParamsExport(const CliRequest &request, const CliContext &context)
                                               + folder + ": " + std::strerror(errno));
 
     ControllerAccess access(context);
-    if (const int status = access.open(!request.noWait))
-        return status;
-    if (const int status = access.readStatus())
+    if (const int status = access.openWithStatus(!request.noWait))
         return status;
     const ControllerState &state = ControllerState::instance();
     if (!state.exportEdgeValues(request.file))
