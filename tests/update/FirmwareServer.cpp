@@ -40,11 +40,12 @@ FirmwareServer::FirmwareServer()
     control_["status"] = 200;
     control_["replies"] = QJsonObject();
     writeControl();
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start("python3", {FW_SERVER_SCRIPT, "--cert", d + "/server.pem", "--key",
-                               d + "/server.key", "--control", d + "/control.json", "--log",
-                               d + "/received.log", "--port-file", d + "/port"});
-    if (!process_.waitForStarted(10000))
+    // Its error output stays visible: a server that fails to start says why.
+    if (!process_.start("python3",
+                        {FW_SERVER_SCRIPT, "--cert", path("server.pem"), "--key", path("server.key"),
+                         "--control", path("control.json"), "--log", path("received.log"),
+                         "--port-file", path("port")},
+                        false))
         return;
     for (int i = 0; i < 200 && port_ == 0; ++i) {
         QFile portFile(d + "/port");
@@ -55,20 +56,14 @@ FirmwareServer::FirmwareServer()
     }
 }
 
-FirmwareServer::~FirmwareServer()
-{
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-}
+FirmwareServer::~FirmwareServer() = default;
 
 bool FirmwareServer::run(const QString &program, const QStringList &arguments)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, arguments);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    std::vector<std::string> words;
+    for (const QString &argument : arguments)
+        words.push_back(argument.toStdString());
+    return ChildProcess::run(program.toStdString(), words, 30000);
 }
 
 std::string FirmwareServer::path(const std::string &name) const

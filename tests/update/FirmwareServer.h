@@ -1,7 +1,8 @@
 #pragma once
 
+#include "tests/support/ChildProcess.h"
+
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <map>
@@ -46,7 +47,7 @@ private:
     bool run(const QString &program, const QStringList &arguments);
 
     QTemporaryDir dir_;
-    QProcess process_;
+    ChildProcess process_;
     int port_ = 0;
     QJsonObject control_;
 };
