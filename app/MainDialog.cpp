@@ -243,8 +243,7 @@ void MainDialog::showPollResult(const PollResult &r)
         // and try again on a later poll instead of waiting for an answer
         // that is not coming.
         updateStatus = StatusChecking;
-        updateCheckThread->setController(shown);
-        updateCheckThread->start();
+        updateCheckThread->check(shown);
     }
     if (rateWanted)
         reSetFPS();
@@ -364,11 +363,8 @@ void MainDialog::UpdateCheckEnd()
     if (updateCheckThread->verdictDropped()) {
         // If the present connection asked for a check meanwhile, that
         // request found the thread busy, so the check is started now.
-        if (updateStatus == StatusChecking) {
-            updateCheckThread->wait();
-            updateCheckThread->setController(shown);
-            updateCheckThread->start();
-        }
+        if (updateStatus == StatusChecking)
+            updateCheckThread->check(shown);
         return;
     }
     updateStatus = updateCheckThread->verdict();

@@ -1,18 +1,22 @@
 #include "app/WorkerRelease.h"
 
-#include <QThread>
+#include "update/WorkerThread.h"
 
-void releaseWorker(QThread *thread, QDeadlineTimer patience)
+void releaseWorker(WorkerThread *thread, QDeadlineTimer patience)
 {
     if (!thread)
         return;
-    if (!thread->isRunning() || thread->wait(patience)) {
+    if (thread->join(patience)) {
         delete thread;
         return;
     }
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    const auto deleteAfterJoin = [thread] {
+        thread->join();
+        thread->deleteLater();
+    };
+    QObject::connect(thread, &QThread::finished, thread, deleteAfterJoin);
     // The thread may have ended between the wait and the connection; a
     // second deleteLater is harmless.
     if (thread->isFinished())
-        thread->deleteLater();
+        deleteAfterJoin();
 }

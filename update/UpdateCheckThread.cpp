@@ -15,7 +15,7 @@ bool isCheckable(const ControllerSnapshot &state)
 }
 } // namespace
 
-void UpdateCheckThread::run()
+void UpdateCheckThread::work()
 {
     // The server's reply goes through the record's server buffers, which
     // only the firmware server client uses; a check never runs beside an

@@ -1,22 +1,26 @@
 #pragma once
 
 #include "link/ControllerSnapshot.h"
-
-#include <QThread>
+#include "update/WorkerThread.h"
 
 #include <atomic>
 #include <cstdint>
 
 // Asks the firmware server for the latest version of the attached product
 // and has its verdict ready when it emits done().
-class UpdateCheckThread : public QThread {
+class UpdateCheckThread : public WorkerThread {
     Q_OBJECT
 public:
-    using QThread::QThread;
+    using WorkerThread::WorkerThread;
 
-    // The controller the check asks about, as the window last saw it. Set
-    // before start(), never while the check runs.
-    void setController(const ControllerSnapshot &controller) { controller_ = controller; }
+    // Asks about `controller`, as the window last saw it, once an earlier
+    // check has ended.
+    void check(const ControllerSnapshot &controller)
+    {
+        join();
+        controller_ = controller;
+        start();
+    }
     // The verdict of the last run (an updateStatus code), once done() came.
     std::int32_t verdict() const { return verdict_; }
 
@@ -31,7 +35,7 @@ signals:
     void done();
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     std::atomic<unsigned> connection_{0};

@@ -5,7 +5,7 @@
 #include "link/FirmwareProgramming.h"
 #include "update/FetchFirmware.h"
 
-void UpdateThread::run()
+void UpdateThread::work()
 {
     UpdateOutcome outcome;
     ControllerThread::instance().runAndWait([this, &outcome] {

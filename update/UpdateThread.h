@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QThread>
+#include "update/WorkerThread.h"
 
 #include <cstdint>
 #include <mutex>
@@ -18,14 +18,10 @@ struct UpdateOutcome {
 // programming itself runs on the controller thread, like every command;
 // this thread only waits for it, so the program can outlive its window
 // until the programming has ended. The outcome is ready when done() arrives.
-class UpdateThread : public QThread {
+class UpdateThread : public WorkerThread {
     Q_OBJECT
 public:
-    using QThread::QThread;
-    // The outcome's last hand-over went through the mutex: taking it once
-    // more orders the destruction after it, also for race detectors that
-    // cannot see QThread::wait.
-    ~UpdateThread() override { std::lock_guard<std::mutex> lock(mutex_); }
+    using WorkerThread::WorkerThread;
 
     UpdateOutcome outcome() const
     {
@@ -49,7 +45,7 @@ signals:
     void done();
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     // done() is queued through Qt's event queue, which orders the threads,

@@ -2,6 +2,7 @@
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/WorkerRelease.h"
+#include "update/WorkerThread.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -66,7 +67,7 @@ TEST(SingleInstance, GuardEndsWithItsOwner)
 
 // A worker whose run() blocks until released, and which notes whether it
 // was destroyed while still running.
-class GatedWorker : public QThread {
+class GatedWorker : public WorkerThread {
 public:
     explicit GatedWorker(std::atomic<bool> &runningAtDestruction)
         : runningAtDestruction_(runningAtDestruction)
@@ -76,7 +77,7 @@ public:
     std::atomic<bool> gate{false};
 
 protected:
-    void run() override
+    void work() override
     {
         while (!gate)
             QThread::msleep(2);

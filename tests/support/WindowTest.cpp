@@ -139,10 +139,10 @@ void WindowTest::runUpdate()
     settle(window->firmwareUpdateThread());
 }
 
-void WindowTest::settle(QThread *thread)
+void WindowTest::settle(WorkerThread *thread)
 {
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(thread->wait(30000));
+        ASSERT_TRUE(thread->join(QDeadlineTimer(30000)));
         QCoreApplication::processEvents();
         awaitController();
     }

@@ -22,7 +22,7 @@
 
 class ControllerState;
 class QDialog;
-class QThread;
+class WorkerThread;
 
 // What a dialog run through runModal looked like when it came up.
 struct ShownDialog {
@@ -87,7 +87,7 @@ protected:
     // Offers the update, starts it and waits until the window told its end.
     void runUpdate();
     // Lets a worker finish and its done() reach the window.
-    void settle(QThread *thread);
+    void settle(WorkerThread *thread);
     void pollAndSettleCheck();
     // Counts the version checks started from here on in checkStarts.
     void countCheckStarts();

@@ -49,9 +49,8 @@ TEST_F(LegacyServerTest, CheckAsksTheOlderInterfaceByFirmwareName)
 {
     testServer().setReply("VERSION", R"({"ver":"1.6"})");
     UpdateCheckThread check;
-    check.setController(snapshotOf(ControllerState::instance()));
-    check.start();
-    check.wait();
+    check.check(snapshotOf(ControllerState::instance()));
+    check.join();
     EXPECT_EQ(check.verdict(), StatusNewFirmware);
     const auto received = testServer().received();
     ASSERT_EQ(received.size(), 1u);
@@ -67,7 +66,7 @@ TEST_F(LegacyServerTest, UpdateKeepsTheLinkOpenAfterwards)
                           "{\"data\":\"" + imageText(imageWithTrailer(firmware)) + "\"}");
     UpdateThread update;
     update.start();
-    update.wait();
+    update.join();
 
     EXPECT_EQ(ControllerState::instance().updateStatus, StatusUpdated);
     EXPECT_TRUE(ControllerLink::instance().isOpen());

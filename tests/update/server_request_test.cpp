@@ -44,9 +44,8 @@ void attachKvm(int fwMajor, int fwMinor)
 int runCheck()
 {
     UpdateCheckThread check;
-    check.setController(snapshotOf(ControllerState::instance()));
-    check.start();
-    check.wait();
+    check.check(snapshotOf(ControllerState::instance()));
+    check.join();
     return check.verdict();
 }
 
@@ -276,21 +275,19 @@ TEST_F(ServerRequestTest, VerdictOfALostConnectionIsDropped)
     testServer().setStalling(true);
     attachKvm(1, 5);
     UpdateCheckThread check;
-    check.setController(snapshotOf(ControllerState::instance()));
-    check.start();
+    check.check(snapshotOf(ControllerState::instance()));
     // Let the request reach the server before the controller goes away.
     for (int i = 0; i < 200 && testServer().received().empty(); ++i)
         QThread::msleep(20);
     check.connectionLost();
-    check.wait();
+    check.join();
     testServer().setStalling(false);
     EXPECT_TRUE(check.verdictDropped());
 
     // The next connection's check counts again.
     attachKvm(1, 5);
-    check.setController(snapshotOf(ControllerState::instance()));
-    check.start();
-    check.wait();
+    check.check(snapshotOf(ControllerState::instance()));
+    check.join();
     EXPECT_EQ(check.verdict(), StatusNewFirmware);
     EXPECT_FALSE(check.verdictDropped());
 }

@@ -62,7 +62,7 @@ protected:
                              reports.push_back({stage, done, total});
                          });
         thread.start();
-        thread.wait();
+        thread.join();
         QCoreApplication::processEvents();
         outcome = thread.outcome().status;
         return reports;

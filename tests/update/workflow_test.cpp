@@ -97,10 +97,10 @@ protected:
         return window_->findChild<T *>(QString::fromLatin1(name));
     }
     // Lets a worker finish and its queued done() reach the window.
-    static void settle(QThread *thread)
+    static void settle(WorkerThread *thread)
     {
         for (int i = 0; i < 3; ++i) {
-            thread->wait();
+            thread->join();
             QCoreApplication::processEvents();
         }
     }

@@ -254,7 +254,7 @@ TEST_F(WindowTest, ACheckOutlivingItsConnectionIsNotTakenForTheNextOne)
     // window must not believe one did.
     poll();
 
-    ASSERT_TRUE(check->wait(30000));
+    ASSERT_TRUE(check->join(QDeadlineTimer(30000)));
     EXPECT_EQ(checkStarts, 1);
     QCoreApplication::processEvents();
     EXPECT_FALSE(check->isRunning()) << "the old check's end was taken for a request of the new one";
@@ -262,7 +262,7 @@ TEST_F(WindowTest, ACheckOutlivingItsConnectionIsNotTakenForTheNextOne)
     pollAndSettleCheck();
     EXPECT_EQ(checkStarts, 2);
     EXPECT_EQ(text("pBUpdate"), "Network Error");
-    ASSERT_TRUE(check->wait(30000));
+    ASSERT_TRUE(check->join(QDeadlineTimer(30000)));
     setStallLimits(previous);
     ::close(silent);
 }
