@@ -1,8 +1,9 @@
 # Two commands for a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, starts ctrltool
 #   make test   installs what is missing, builds, runs every test (also
-#               under AddressSanitizer and UndefinedBehaviorSanitizer)
-#   make test-tsan  the controller thread's tests under ThreadSanitizer
+#               under AddressSanitizer and UndefinedBehaviorSanitizer), and
+#               the controller thread's tests under ThreadSanitizer
+#   make test-tsan  only the ThreadSanitizer pass
 #   make fuzz   builds the libFuzzer targets with clang and runs each for
 #               FUZZ_SECONDS seconds
 #   make package  builds the Debian package build/ctrltool_<version>-1_<arch>.deb
@@ -45,13 +46,11 @@ build-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/app/ctrltool
 
-test: build build-asan
+test: build build-asan build-tsan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L controller_thread
 
-# The controller thread's tests under ThreadSanitizer. Not yet part of
-# `make test`: Qt hands results between threads through locks the race
-# detector cannot see, and the reports that remain are still being sorted.
 test-tsan: build-tsan
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L controller_thread
 
