@@ -3,7 +3,7 @@
 #include "cli/ControllerAccess.h"
 #include "cli/ExitStatus.h"
 #include "config/EdgeParameters.h"
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"

@@ -1,6 +1,6 @@
 #include "cli/ProgramVariant.h"
 
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "sim/SimBackend.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "dialogs/ModalRunner.h"
 #include "config/EdgeParameters.h"
 #include "config/FileChooser.h"
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "link/ControllerState.h"
 #include "link/ControllerThread.h"
 #include "link/StatusCommands.h"

@@ -1,6 +1,6 @@
 // The legacy program knows one product, two identities and reads its
 // customer word in the main window's construction.
-#include "config/TextLine.h"
+#include "settings/TextLine.h"
 #include "link/LegacyKinds.h"
 #include "link/ControllerState.h"
 #include "link/Diagnostics.h"

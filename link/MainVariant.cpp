@@ -1,4 +1,4 @@
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "link/MainKinds.h"
 #include "link/ControllerState.h"
 #include "link/Diagnostics.h"

@@ -1,6 +1,6 @@
 #include "sim/SimConfigFile.h"
 
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
 #include <algorithm>
 #include <cctype>

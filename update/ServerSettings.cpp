@@ -1,6 +1,6 @@
 #include "update/ServerSettings.h"
 
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "link/Diagnostics.h"
 
 #include <mutex>

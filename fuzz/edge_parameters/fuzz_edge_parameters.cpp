@@ -2,7 +2,7 @@
 // each of the five values carried through the table as a QString, checked
 // as a typed value would be, and stored in the record when accepted.
 #include "config/EdgeParameters.h"
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "fuzz/support/FuzzCheck.h"
 #include "fuzz/support/InputFile.h"
 #include "link/ControllerState.h"

@@ -1,7 +1,7 @@
 // "kvctrl.conf" and every file of its syntax go through SettingsFile, which
 // reads its lines with readTextLine; the firmware update then takes its
 // server settings and image marker from it.
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "fuzz/support/FuzzCheck.h"
 #include "fuzz/support/InputFile.h"
 #include "link/Diagnostics.h"

@@ -1,5 +1,5 @@
 #include "config/EdgeParameters.h"
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "link/ControllerState.h"
 #include "tests/support/TestSupport.h"
 

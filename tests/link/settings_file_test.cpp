@@ -1,4 +1,4 @@
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "tests/support/EndlessFile.h"
 
 #include <gtest/gtest.h>

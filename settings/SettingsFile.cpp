@@ -1,6 +1,6 @@
-#include "config/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
-#include "config/TextLine.h"
+#include "settings/TextLine.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "config/TextLine.h"
+#include "settings/TextLine.h"
 
 TextLineRead readTextLine(std::FILE *file, std::string &line, std::size_t maxLength)
 {

@@ -1,0 +1,102 @@
+// The tree is built in floors: a folder may include its own headers and
+// those of the floors below it, never one above. An include that runs up
+// drags widgets, Qt or a whole program into a layer that must build without
+// them (the command-line program links Qt Core only, the simulator and the
+// link nothing of Qt at all).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What each product folder may include besides itself.
+const std::map<std::string, std::set<std::string>> kMayInclude = {
+    {"settings", {}},
+    {"dialogs", {}},
+    {"link", {"settings"}},
+    {"sim", {"link", "settings"}},
+    {"update", {"link", "settings"}},
+    {"config", {"dialogs", "link", "settings"}},
+    {"views", {"dialogs", "link", "settings"}},
+    {"app", {"config", "dialogs", "link", "settings", "update", "views"}},
+    {"cli", {"config", "link", "settings", "sim", "update", "views"}},
+};
+
+struct Include {
+    std::string file;
+    int line;
+    std::string target;
+};
+
+// Every `#include "folder/..."` of a folder's sources, with where it stands.
+std::vector<Include> includesUnder(const fs::path &root, const std::string &folder)
+{
+    static const std::regex quoted(R"re(^\s*#\s*include\s*"([^"/]+)/)re");
+    std::vector<Include> found;
+    for (const auto &entry : fs::recursive_directory_iterator(root / folder)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp"))
+            continue;
+        std::ifstream in(entry.path());
+        std::string text;
+        int number = 0;
+        while (std::getline(in, text)) {
+            ++number;
+            std::smatch match;
+            if (std::regex_search(text, match, quoted))
+                found.push_back({fs::relative(entry.path(), root).string(), number, match[1]});
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> upwardArrows(const fs::path &root)
+{
+    std::vector<std::string> arrows;
+    for (const auto &[folder, allowed] : kMayInclude) {
+        for (const Include &inc : includesUnder(root, folder)) {
+            // Generated forms (ui_*.h) have no folder and never match.
+            if (inc.target != folder && allowed.count(inc.target) == 0 &&
+                kMayInclude.count(inc.target) != 0)
+                arrows.push_back(inc.file + ":" + std::to_string(inc.line) + " includes " +
+                                 inc.target + "/");
+        }
+    }
+    return arrows;
+}
+
+} // namespace
+
+TEST(Layering, NoIncludeRunsUpAFloor)
+{
+    const std::vector<std::string> arrows = upwardArrows(CTRL_SOURCE_DIR);
+    std::string listed;
+    for (const std::string &arrow : arrows)
+        listed += "\n  " + arrow;
+    EXPECT_TRUE(arrows.empty()) << "includes that run up a floor:" << listed;
+}
+
+// The check itself must see an arrow when there is one: a copy of a small
+// tree with one link source that includes a dialog.
+TEST(Layering, SeesAnArrowInAPlantedTree)
+{
+    const fs::path root = fs::temp_directory_path() / ("layering-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(root);
+    for (const auto &[folder, allowed] : kMayInclude)
+        fs::create_directories(root / folder);
+    std::ofstream(root / "link" / "Fine.cpp") << "#include \"link/Fine.h\"\n#include \"settings/SettingsFile.h\"\n";
+    std::ofstream(root / "link" / "Wrong.cpp") << "#include <vector>\n\n  #include \"config/ParamDialog.h\"\n";
+    std::ofstream(root / "app" / "Top.cpp") << "#include \"views/Graph.h\"\n#include \"cli/CliRun.h\"\n";
+    const std::vector<std::string> arrows = upwardArrows(root);
+    fs::remove_all(root);
+    EXPECT_EQ(arrows, (std::vector<std::string>{"app/Top.cpp:2 includes cli/",
+                                                "link/Wrong.cpp:3 includes config/"}));
+}
