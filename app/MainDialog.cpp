@@ -278,7 +278,7 @@ void MainDialog::showAccessHint(int refusedError, const std::string &path)
 void MainDialog::checkBoxUSBClicked()
 {
     const std::uint8_t enabled = ui.checkBoxEnableUSB->isChecked() ? 1 : 0;
-    ControllerThread::instance().post(this, [enabled] {
+    ControllerThread::instance().postWrite([enabled] {
         record().usbEnabled = enabled;
         SetTouchEnable();
     });
@@ -311,7 +311,7 @@ void MainDialog::AdvancedSelectFilter()
 {
     const int filter = ui.comboBox->currentIndex() + 1;
     shown.filter = filter;
-    ControllerThread::instance().post(this, [filter] {
+    ControllerThread::instance().postWrite([filter] {
         record().filter = filter;
         WriteSettings();
     });

@@ -223,7 +223,7 @@ void ParamDialog::downloadConfiguration()
 {
     // The table as it is at the press; the record is compared with it when
     // the job runs, so a status poll in between counts as it always did.
-    ControllerThread::instance().post(
+    ControllerThread::instance().postWrite(
         this,
         [cells = tableCells()] {
             applyTableToState(cells);

@@ -47,6 +47,7 @@ struct ControllerThread::Impl {
         // event queue orders the two threads as well, but through locks
         // that race detectors cannot see.
         std::shared_ptr<std::atomic<bool>> finished;
+        bool write = false;
     };
 
     // A finished job's result on its way to the GUI thread.
@@ -160,13 +161,14 @@ ControllerThread::ControllerThread() : impl_(std::make_unique<Impl>())
 }
 
 void ControllerThread::enqueue(QObject *receiver, std::function<void()> run,
-                               std::function<void()> deliver)
+                               std::function<void()> deliver, JobKind kind)
 {
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->queue.push_back({receiver, std::move(run), std::move(deliver),
                                 std::make_shared<std::atomic<bool>>(false),
-                                std::make_shared<std::atomic<bool>>(false)});
+                                std::make_shared<std::atomic<bool>>(false),
+                                kind == JobKind::Write});
     }
     impl_->wake.notify_all();
 }
@@ -176,13 +178,23 @@ void ControllerThread::post(QObject *receiver, std::function<void()> work)
     enqueue(receiver, std::move(work), {});
 }
 
+void ControllerThread::postWrite(std::function<void()> work)
+{
+    enqueue(nullptr, std::move(work), {}, JobKind::Write);
+}
+
 void ControllerThread::cancel(QObject *receiver)
 {
     std::deque<Impl::Job> dropped;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         for (auto it = impl_->queue.begin(); it != impl_->queue.end();) {
-            if (it->receiver == receiver) {
+            if (it->receiver == receiver && it->write) {
+                // The write stays queued; only its answer has nobody to go to.
+                *it->dropped = true;
+                it->receiver = nullptr;
+                ++it;
+            } else if (it->receiver == receiver) {
                 dropped.push_back(std::move(*it));
                 it = impl_->queue.erase(it);
             } else {

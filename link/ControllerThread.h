@@ -40,11 +40,30 @@ public:
                 });
     }
 
-    // A job without a result to deliver.
+    // A read without a result to deliver.
     void post(QObject *receiver, std::function<void()> work);
 
-    // Drops the receiver's jobs that have not started; a job of it that is
-    // running finishes, but its result is not delivered.
+    // A write: it changes the controller, so it belongs to the program, not
+    // to the window that asked. cancel(receiver) and the receiver's end drop
+    // only the delivery of its result; the job itself always runs.
+    template <typename Work, typename Deliver>
+    void postWrite(QObject *receiver, Work work, Deliver deliver)
+    {
+        using Result = decltype(work());
+        auto slot = std::make_shared<std::optional<Result>>();
+        QPointer<QObject> alive(receiver);
+        enqueue(receiver, [slot, work = std::move(work)]() mutable { slot->emplace(work()); },
+                [slot, alive, deliver = std::move(deliver)]() mutable {
+                    if (alive)
+                        deliver(std::move(**slot));
+                },
+                JobKind::Write);
+    }
+    void postWrite(std::function<void()> work);
+
+    // Drops the receiver's reads that have not started; a job of it that is
+    // running finishes, but its result is not delivered. Its writes still
+    // run, without delivery.
     void cancel(QObject *receiver);
     // Jobs of `receiver` queued or running.
     int pending(QObject *receiver) const;
@@ -63,6 +82,8 @@ public:
 private:
     ControllerThread();
     struct Impl;
-    void enqueue(QObject *receiver, std::function<void()> run, std::function<void()> deliver);
+    enum class JobKind { Read, Write };
+    void enqueue(QObject *receiver, std::function<void()> run, std::function<void()> deliver,
+                 JobKind kind = JobKind::Read);
     std::unique_ptr<Impl> impl_;
 };

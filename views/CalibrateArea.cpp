@@ -133,7 +133,7 @@ void CalibrateArea::calStart()
     dragging = false;
     modeBox->setEnabled(false);
     const int shownMode = modeBox->currentIndex();
-    ControllerThread::instance().post(
+    ControllerThread::instance().postWrite(
         this,
         [side = controllerSide, shownMode] {
             ControllerState &s = record();
@@ -187,7 +187,7 @@ void CalibrateArea::calStop()
     // gets the area it had before. The job belongs to no window, so it runs
     // whatever becomes of this one.
     stopPolling();
-    ControllerThread::instance().post(nullptr, [side = controllerSide] {
+    ControllerThread::instance().postWrite([side = controllerSide] {
         ControllerState &s = record();
         s.usbEnabled = side->savedUsbEnabled ? 1 : 0;
         SetTouchArea();
@@ -219,7 +219,7 @@ void CalibrateArea::comboxSelect(int index)
 {
     showMode(index);
     if (index == kAreaMode || index == kNormalMode)
-        ControllerThread::instance().post(nullptr, [index] { SetAreaMode(index); });
+        ControllerThread::instance().postWrite([index] { SetAreaMode(index); });
 }
 
 void CalibrateArea::showMode(int index)
@@ -345,7 +345,7 @@ void CalibrateArea::finishCalibration()
     const int width = desktopWidth, height = desktopHeight;
     stopPolling();
     // Belongs to no window, like the "Quit" restore.
-    ControllerThread::instance().post(nullptr, [side = controllerSide, mode, turned, left, top,
+    ControllerThread::instance().postWrite([side = controllerSide, mode, turned, left, top,
                                                 right, bottom, width, height] {
         ControllerState &s = record();
         s.calStep = 0;

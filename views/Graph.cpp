@@ -99,7 +99,7 @@ void Graph::thresholdChanged()
     thresholdLabel_->setText(thresholdText(threshold));
     // Not bound to the dialog: a threshold the user chose reaches the
     // controller even when the dialog is closed right after.
-    ControllerThread::instance().post(nullptr, [threshold] {
+    ControllerThread::instance().postWrite([threshold] {
         record().threshold = threshold;
         SetThreshold();
     });

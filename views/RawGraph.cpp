@@ -233,7 +233,7 @@ void RawGraph::done(int result)
     // The test drive is switched back even though the dialog is going, so
     // the job belongs to no window; it runs after whatever was in flight.
     if (testState_ != Live && testState_ != TestDone) {
-        ControllerThread::instance().post(nullptr, [] {
+        ControllerThread::instance().postWrite([] {
             ControllerState &s = record();
             if (s.connected)
                 s.connected = SetTestMode(kTestDriveSecond);

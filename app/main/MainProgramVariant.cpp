@@ -182,7 +182,7 @@ void MainProgramVariant::advanceSizeSet()
     ui->pushButtonSizeSet->setText(trWindow("Set"));
 
     const int layoutChoice = ui->comboBoxLayout->currentIndex();
-    ControllerThread::instance().post(this, [layoutChoice, size] {
+    ControllerThread::instance().postWrite([layoutChoice, size] {
         ControllerState &state = ControllerState::instance();
         const char oldLayout = state.layout;
         const int oldSize = state.foilSize;
