@@ -78,7 +78,7 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
                 record().connected = 1;
                 // The status reply's rate is only trusted from the first poll on.
                 record().fps = 0;
-                ::writeStartupLog(kStartupLogName);
+                ::writeStartupLog(startupLogPlace());
                 r.idRead = ReadId() > 0;
                 r.idText = idTextOfRecord();
             }
@@ -144,7 +144,7 @@ MainDialog::~MainDialog()
 
 void MainDialog::writeStartupLog()
 {
-    ControllerThread::instance().post(this, [] { ::writeStartupLog(kStartupLogName); });
+    ControllerThread::instance().post(this, [] { ::writeStartupLog(startupLogPlace()); });
 }
 
 void MainDialog::showIdText(const QString &text) { ui.label_ID->setText(text); }

@@ -1,7 +1,9 @@
 #include "app/StartupLog.h"
 
 #include "link/ControllerState.h"
+#include "link/Diagnostics.h"
 #include "link/TuningCommands.h"
+#include "settings/SettingsPlaces.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,8 +26,19 @@ void endLine(std::FILE *file)
 
 } // namespace
 
+std::string startupLogPlace()
+{
+    std::string problem;
+    const std::string place = placeForWrittenFile(kStartupLogName, problem);
+    if (place.empty())
+        diag("%s not written: %s\n", kStartupLogName, problem.c_str());
+    return place;
+}
+
 void writeStartupLog(const std::string &path)
 {
+    if (path.empty())
+        return;
     std::FILE *file = std::fopen(path.c_str(), "w");
     if (!file)
         return;

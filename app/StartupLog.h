@@ -11,3 +11,9 @@ constexpr const char *kStartupLogName = "VeC.log";
 // every threshold byte once it is written. A file that cannot be created
 // leaves everything as it was: no frame is read then.
 void writeStartupLog(const std::string &path = kStartupLogName);
+
+// Where this start's log goes: "VeC.log" in the working directory, or under
+// the state folder when the working directory is the home folder (a start
+// from the menu). Empty, with a diagnostic line, when that folder cannot be
+// made: the program goes on without the log.
+std::string startupLogPlace();

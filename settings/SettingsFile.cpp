@@ -1,5 +1,6 @@
 #include "settings/SettingsFile.h"
 
+#include "settings/SettingsPlaces.h"
 #include "settings/TextLine.h"
 
 #include <cstdio>
@@ -28,7 +29,15 @@ std::string trim(const std::string &text)
 
 } // namespace
 
-SettingsFile::SettingsFile(const std::string &path)
+SettingsFile::SettingsFile(const std::string &path) { read(path); }
+
+SettingsFile::SettingsFile(const std::vector<std::string> &paths)
+{
+    for (const std::string &path : paths)
+        read(path);
+}
+
+void SettingsFile::read(const std::string &path)
 {
     std::FILE *file = std::fopen(path.c_str(), "r");
     if (!file)
@@ -49,7 +58,7 @@ SettingsFile::SettingsFile(const std::string &path)
 
 SettingsFile &SettingsFile::instance()
 {
-    static SettingsFile *settings = new SettingsFile("kvctrl.conf");
+    static SettingsFile *settings = new SettingsFile(settingsFilePlaces("kvctrl.conf"));
     return *settings;
 }
 

@@ -5,6 +5,7 @@
 #include "link/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 #include "link/LegacyCustomer.h"
+#include "settings/SettingsPlaces.h"
 #include "update/ServerSettings.h"
 
 #include "ui_MainDialog.h"
@@ -90,8 +91,13 @@ public:
     }
 
     // The product name the first recognised status builds carries the
-    // customer word, so it has to be known before that status is read.
-    void prepareState(ControllerState &state) override { readLegacyCustomer(state); }
+    // customer word, so it has to be known before that status is read. The
+    // settings' places are read in order: a later file's word wins.
+    void prepareState(ControllerState &state) override
+    {
+        for (const std::string &path : settingsFilePlaces("kvctrl.conf"))
+            readLegacyCustomer(state, path);
+    }
 
     std::vector<QWidget *> commandControls() const override
     {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -46,6 +47,8 @@ protected:
         started_.push_back(p);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (auto it = extraEnvironment_.begin(); it != extraEnvironment_.end(); ++it)
+            env.insert(it.key(), it.value());
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir_.path());
         p->start(program_, {});
@@ -62,7 +65,15 @@ protected:
         file.write(content);
     }
 
-    QString logPath() const { return workPath("VeC.log"); }
+    // For the copies started from now on.
+    void setEnvironment(const QString &name, const QString &value)
+    {
+        extraEnvironment_.insert(name, value);
+    }
+
+    // Where the copies are expected to write their start-up log.
+    void expectLogAt(const QString &path) { logPath_ = path; }
+    QString logPath() const { return logPath_.isEmpty() ? workPath("VeC.log") : logPath_; }
 
     void removeLog() { QFile::remove(logPath()); }
 
@@ -121,6 +132,8 @@ protected:
 
 private:
     QString program_;
+    QString logPath_;
+    QMap<QString, QString> extraEnvironment_;
     QTemporaryDir dir_;
     std::vector<QProcess *> started_;
 };

@@ -44,4 +44,16 @@ TEST_F(ProgramRun, ACopyStartedAfterACrashRunsNormally)
     EXPECT_EQ(next->state(), QProcess::Running);
 }
 
+// Started from the menu, the program runs in the home folder: its log goes
+// to the state folder there, and the home folder stays clean.
+TEST_F(ProgramRun, AStartInTheHomeFolderWritesItsLogToTheStateFolder)
+{
+    setEnvironment("HOME", workPath(""));
+    setEnvironment("XDG_STATE_HOME", workPath("state"));
+    expectLogAt(workPath("state/ctrltool/VeC.log"));
+    QProcess *first = startFirstCopy();
+    ASSERT_NE(first, nullptr) << "no log in the state folder";
+    EXPECT_FALSE(QFile::exists(workPath("VeC.log")));
+}
+
 } // namespace
