@@ -22,7 +22,14 @@ void showWarning(const QString &text)
 
 void showCheckVerdict(QPushButton &updateButton, std::int32_t verdict)
 {
+    updateButton.setToolTip(QString());
     switch (verdict) {
+    case StatusServerNotSetUp:
+        updateButton.setText(tr("No Firmware Server"));
+        updateButton.setToolTip(tr("No firmware server is set up. FW_SERVER_HOST in kvctrl.conf "
+                                   "names it (see the README for where kvctrl.conf is read)."));
+        updateButton.setEnabled(false);
+        break;
     case StatusNoProduct:
         updateButton.setText(QString());
         updateButton.setEnabled(false);

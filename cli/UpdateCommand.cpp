@@ -8,6 +8,7 @@
 #include "link/StatusCommands.h"
 #include "link/Wait.h"
 #include "update/FetchFirmware.h"
+#include "update/ServerSettings.h"
 #include "update/VersionCheck.h"
 
 #include <cerrno>
@@ -182,6 +183,9 @@ int runUpdate(const CliRequest &request, const CliContext &context)
         if (acceptImageBytes(state, image.bytes.data(), image.bytes.size()) < 0)
             return context.fail(ExitBadInput, "update: " + request.file + ": "
                                                   + imageFileProblem(state, image.size));
+    } else if (!firmwareServerConfigured()) {
+        return context.fail(ExitBadInput, "update: no firmware server is set up (FW_SERVER_HOST "
+                                          "in kvctrl.conf names it); --file takes an image file");
     }
 
     ControllerAccess access(context);

@@ -114,5 +114,7 @@ enum UpdateStatusCode : std::int32_t {
     StatusSizeError = 7,
     StatusKindError = 8,
     StatusProductError = 9,
+    // No firmware server configured: no check was made.
+    StatusServerNotSetUp = 10,
     StatusUpdated = 64,
 };

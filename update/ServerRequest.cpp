@@ -34,6 +34,9 @@ int serverRequest(ControllerState &state, const std::string &request,
     startServerReply(state);
     if (body.size() > kMaxRequestBodyLength)
         return CURLE_BAD_FUNCTION_ARGUMENT;
+    // No server set up: nothing is sent anywhere, not even a name lookup.
+    if (settings.host.empty())
+        return CURLE_URL_MALFORMAT;
 
     initialiseCurlOnce();
     CURL *curl = curl_easy_init();

@@ -5,7 +5,6 @@
 
 #include <mutex>
 
-const char *const kDefaultServerHost = "firmware.example.com";
 const char *const kDefaultServerUser = "kvfmdownload";
 
 namespace {
@@ -84,12 +83,14 @@ ServerSettings readServerSettings()
 {
     const SettingsLookup lookup = currentLookup();
     ServerSettings settings;
-    settings.host = valueOr(lookup, "FW_SERVER_HOST", kDefaultServerHost);
+    settings.host = valueOr(lookup, "FW_SERVER_HOST", "");
     settings.user = valueOr(lookup, "FW_SERVER_USER", kDefaultServerUser);
     settings.password = valueOr(lookup, "FW_SERVER_PASSWORD", kDefaultServerPassword);
     settings.caFile = valueOr(lookup, "FW_SERVER_CA_FILE", "");
     return settings;
 }
+
+bool firmwareServerConfigured() { return !readServerSettings().host.empty(); }
 
 void loadServerSettings() { SettingsFile::instance(); }
 

@@ -15,12 +15,13 @@ struct ServerSettings {
     std::string caFile;   // FW_SERVER_CA_FILE: PEM authorities to trust instead of the system's
 };
 
-// Placeholder host of a build that was not given a server: the request
-// fails as a network error until "kvctrl.conf" names the real one.
-extern const char *const kDefaultServerHost;
 extern const char *const kDefaultServerUser;
 
 ServerSettings readServerSettings();
+
+// Whether FW_SERVER_HOST names a server. There is no default: a program
+// nobody pointed at a server asks nobody, and says so.
+bool firmwareServerConfigured();
 
 // Reads "kvctrl.conf" now, unless something already did. Each program reads
 // it once at start-up on the GUI thread, before the controller thread and

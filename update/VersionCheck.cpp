@@ -2,12 +2,15 @@
 
 #include "link/ControllerState.h"
 #include "update/ServerRequest.h"
+#include "update/ServerSettings.h"
 
 std::int32_t checkServerVersion(ControllerState &state, const std::string &productLine,
                                 const std::string &productRelease,
                                 const std::string &firmwareName, std::int32_t fwMajor,
                                 std::int32_t fwMinor)
 {
+    if (!firmwareServerConfigured())
+        return StatusServerNotSetUp;
     std::lock_guard<std::mutex> exchange(serverExchangeMutex());
     state.serverMajor = -1;
     state.serverMinor = -1;

@@ -269,6 +269,22 @@ TEST_F(ServerRequestTest, CheckNeedsAKnownProductOrALoader)
     EXPECT_EQ(testServer().received().size(), 2u);
 }
 
+// Nobody set a server up: no request leaves the program, whatever asks.
+TEST_F(ServerRequestTest, WithoutAServerNothingIsSent)
+{
+    // The key missing, and the key present with nothing after "=".
+    for (const bool keyPresent : {false, true}) {
+        std::map<std::string, std::string> settings{{"FW_SERVER_CA_FILE", testServer().caFile()}};
+        if (keyPresent)
+            settings["FW_SERVER_HOST"] = "";
+        ServerSettingsScope scope(settings);
+        attachKvm(1, 5);
+        EXPECT_EQ(runCheck(), StatusServerNotSetUp) << keyPresent;
+        EXPECT_NE(serverRequest(ControllerState::instance(), "VERSION", "KVM", "R1", "KVMR1"), 0);
+    }
+    EXPECT_TRUE(testServer().received().empty());
+}
+
 TEST_F(ServerRequestTest, VerdictOfALostConnectionIsDropped)
 {
     ServerSettingsScope scope(trustedSettings());

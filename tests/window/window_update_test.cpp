@@ -200,6 +200,29 @@ TEST_F(WindowTest, OneCheckPerConnectionWhileAdvancedIsShown)
     EXPECT_EQ(checkStarts, 2);
 }
 
+// A fresh install has no server: the button says so, its tooltip names the
+// key to set, and nothing goes to any server (the request itself refuses an
+// empty host: see the server request tests).
+TEST_F(WindowTest, WithoutAServerTheButtonSaysSo)
+{
+    setServerSettingsLookup([](const std::string &) { return std::string(); });
+    openWindow();
+    showPage(MainPage::Advanced);
+    pollAndSettleCheck();
+    EXPECT_EQ(text("pBUpdate"), "No Firmware Server");
+    auto *button = widget<QPushButton>("pBUpdate");
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(button->toolTip().contains(QStringLiteral("FW_SERVER_HOST")));
+    // It is not asked again on every poll, and a reconnection says the same.
+    pollAndSettleCheck();
+    simController().unplug();
+    pollAndSettleCheck();
+    simController().replug();
+    pollAndSettleCheck();
+    pollAndSettleCheck();
+    EXPECT_EQ(text("pBUpdate"), "No Firmware Server");
+}
+
 TEST_F(WindowTest, NoCheckWithoutAController)
 {
     openWindow(noController());
