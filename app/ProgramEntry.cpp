@@ -6,6 +6,32 @@
 #include <QApplication>
 #include <QDialog>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Answered before Qt is set up: a script or a packager asks on a machine
+// that may have no display at all.
+bool askedForVersion(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0)
+            return true;
+    }
+    return false;
+}
+
+const char *programName(const char *path)
+{
+    if (path == nullptr)
+        return "ctrltool";
+    const char *slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+} // namespace
+
 void endWithMainWindow(QApplication &application, QDialog &window)
 {
     application.setQuitOnLastWindowClosed(false);
@@ -14,6 +40,10 @@ void endWithMainWindow(QApplication &application, QDialog &window)
 
 int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
 {
+    if (askedForVersion(argc, argv)) {
+        std::printf("%s %s\n", programName(argc > 0 ? argv[0] : nullptr), CTRL_PROGRAM_VERSION);
+        return 0;
+    }
     QApplication application(argc, argv);
     SingleInstanceGuard guard;
     if (!guard.acquire())

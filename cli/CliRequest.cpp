@@ -22,6 +22,7 @@ struct Arguments {
     std::map<std::string, std::string> values; // --file, --layout
     bool json = false;
     bool help = false;
+    bool version = false;
     bool noWait = false;
 };
 
@@ -49,6 +50,8 @@ std::string splitArguments(const std::vector<std::string> &arguments, Arguments 
         const std::string name = argument.substr(0, equals);
         if (name == "--help" || name == "-h") {
             out.help = true;
+        } else if (name == "--version" && equals == std::string::npos) {
+            out.version = true;
         } else if (name == "--json" && equals == std::string::npos) {
             out.json = true;
         } else if (name == "--no-wait" && equals == std::string::npos) {
@@ -223,7 +226,12 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
     if (!parsed.ok())
         return parsed;
     request.help = split.help;
+    request.version = split.version;
     request.noWait = split.noWait;
+    // Whatever else stands beside it, a script asking for the version gets
+    // the version and nothing is sent.
+    if (request.version)
+        return parsed;
 
     if (split.words.empty()) {
         if (!request.help)

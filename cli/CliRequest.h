@@ -14,6 +14,8 @@ struct CliRequest {
     CliCommand command = CliCommand::None;
     // --help: the usage of the command, or of the program when none is named.
     bool help = false;
+    // --version: the program's name and version, nothing else.
+    bool version = false;
     // --no-wait: a controller another program is using is an error at once.
     bool noWait = false;
     bool json = false;       // info --json

@@ -14,6 +14,10 @@ int runCli(const std::vector<std::string> &arguments, const CliContext &context)
     if (!parsed.ok())
         return context.fail(ExitBadInput, parsed.error);
     const CliRequest &request = parsed.request;
+    if (request.version) {
+        context.out << context.program << " " << CTRL_PROGRAM_VERSION << "\n";
+        return ExitSuccess;
+    }
     if (request.help) {
         context.out << cliUsage(context.program, request.command);
         return ExitSuccess;

@@ -31,6 +31,7 @@ std::string programUsage(const std::string &program)
            "Options:\n"
            + kWaiting
            + "  --help     this text; after a command, that command's\n"
+             "  --version  the program's version\n"
              "\n"
            + kExitStatus;
 }
