@@ -6,7 +6,8 @@
 #   make test-tsan  only the ThreadSanitizer pass
 #   make fuzz   builds the libFuzzer targets with clang and runs each for
 #               FUZZ_SECONDS seconds
-#   make package  builds the Debian package build/ctrltool_<version>-1_<arch>.deb
+#   make package  builds the Debian packages (ctrltool, ctrltool-cli and their
+#               -dbgsym) into build/ and checks them with lintian
 #   make install  installs what the package holds under PREFIX; DESTDIR=dir stages it
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -79,13 +80,20 @@ fuzz: build-fuzz
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzzing failed in:$$failed"; exit 1; fi
 
-# Both need only the two real programs, not the tests.
-package: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) --target ctrltool ctrltool_legacy -j $(JOBS)
-	cd $(BUILD) && cpack
+# The Debian packages, built through debian/ with debhelper so that
+# dpkg-buildflags brings the hardening flags; build-deb/ is its own tree with
+# the programs only. The packages land in $(BUILD)/ and must pass lintian.
+package: deps
+	dpkg-buildpackage -b -us -uc --no-sign
+	mkdir -p $(BUILD)
+	@for f in $$(cut -d' ' -f1 debian/files) $$(ls ../ctrltool_*.buildinfo ../ctrltool_*.changes); do \
+	    mv ../$$(basename $$f) $(BUILD)/ || exit 1; done
+	debian/rules clean
+	lintian --pedantic --fail-on error,warning $(BUILD)/ctrltool*.deb
 
+# The programs, their manual pages, desktop entries, icons and udev rule.
 install: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) --target ctrltool ctrltool_legacy -j $(JOBS)
+	cmake --build $(BUILD) --target ctrltool ctrltool_legacy ctrltool_cli -j $(JOBS)
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
