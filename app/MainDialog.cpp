@@ -236,8 +236,8 @@ void MainDialog::showPollResult(const PollResult &r, ShownController::WriteCount
                 if (id)
                     showIdText(*id);
             });
-    } else if (updateStatus == StatusIdle && showsPage(MainPage::Advanced) && shown.controller().connected &&
-               !updateCheckThread->isRunning()) {
+    } else if (updateStatus == StatusIdle && showsPage(MainPage::Advanced) &&
+               shown.controller().connected && !updateCheckThread->isRunning()) {
         // A check of an earlier connection may still wait for the server;
         // starting a running thread does nothing, so leave the status idle
         // and try again on a later poll instead of waiting for an answer

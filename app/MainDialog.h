@@ -66,8 +66,8 @@ private:
 
     std::unique_ptr<WindowVariant> variant_;
     MainWindowWidgets ui;
-    // What every page is drawn from: the status reads, and the settings the
-    // user changed that no read asked for since has seen yet. The record
+    // What every page is drawn from: the status reads, and the user's own
+    // settings until a read asked after them has come back. The record
     // itself belongs to the controller thread.
     ShownController shown;
     // The firmware check's and update's status: the window's own, set when

@@ -204,7 +204,8 @@ TEST_P(UpdateProgressBarBackwards, NeverMovesBack)
     int highest = 0;
     for (const Report &r : GetParam().reports) {
         progress.report(r.stage, r.done, r.total);
-        EXPECT_GE(progress.bar()->value(), highest) << "after " << r.stage << " " << r.done << "/" << r.total;
+        EXPECT_GE(progress.bar()->value(), highest)
+            << "after stage " << r.stage << ", " << r.done << " of " << r.total;
         highest = std::max(highest, progress.bar()->value());
     }
     EXPECT_GT(highest, 0);
@@ -216,6 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
         BackwardCase{"FewerTransfersDone", {{kWrite, 1800, 2048}, {kWrite, 100, 2048}}},
         BackwardCase{"EarlierStageToldAgain", {{kReadBack, 1500, 1920}, {kRestart, 0, 0}}},
         BackwardCase{"NothingToldOfTheTotal", {{kWrite, 2048, 2048}, {kWrite, 0, 0}}}),
-    [](const ::testing::TestParamInfo<BackwardCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BackwardCase> &info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

@@ -77,10 +77,11 @@ TEST_P(AccessRefused, IsToldOncePerAttach)
     EXPECT_EQ(hintsShown(dialogs), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(MainDialog, AccessRefused,
-                         ::testing::Values(RefusalCase{"NoPermission", EACCES, "Permission denied"},
-                                           RefusalCase{"NotPermitted", EPERM, "Operation not permitted"}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    MainDialog, AccessRefused,
+    ::testing::Values(RefusalCase{"NoPermission", EACCES, "Permission denied"},
+                      RefusalCase{"NotPermitted", EPERM, "Operation not permitted"}),
+    CaseName());
 
 TEST_F(WindowTest, AnOpenFailingForAnotherReasonGivesNoAccessHint)
 {

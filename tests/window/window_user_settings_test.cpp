@@ -38,9 +38,10 @@ void PrintTo(const UserSettingCase &c, std::ostream *out) { *out << c.name; }
 
 int filterNumber(const std::string &text) { return text.back() - '0'; }
 
-// "120 Side" -> 120, 'S'
+// "120 Side" -> 120, "Side", 'S'
 int foilSizeOf(const std::string &text) { return std::stoi(text.substr(0, text.find(' '))); }
-char layoutOf(const std::string &text) { return text.substr(text.find(' ') + 1) == "Base" ? 'B' : 'S'; }
+std::string layoutItemOf(const std::string &text) { return text.substr(text.find(' ') + 1); }
+char layoutOf(const std::string &text) { return layoutItemOf(text) == "Base" ? 'B' : 'S'; }
 
 std::vector<UserSettingCase> userSettingCases()
 {
@@ -51,8 +52,8 @@ std::vector<UserSettingCase> userSettingCases()
         {"FirstFilter", Setting::Filter, "Filter 2", "Filter 1", "Filter 2", false},
     };
     if (expected().foilSizeGroup)
-        base.push_back({"FoilSizeAndLayoutSaved", Setting::FoilSizeAndLayout, "100 Base", "120 Side",
-                        "150 Base", false});
+        base.push_back({"FoilSizeAndLayoutSaved", Setting::FoilSizeAndLayout, "100 Base",
+                        "120 Side", "150 Base", false});
     std::vector<UserSettingCase> cases;
     for (UserSettingCase c : base) {
         cases.push_back(c);
@@ -137,7 +138,7 @@ protected:
             button->click();
             widget<QTextEdit>("textFoilSize")->setPlainText(QString::number(foilSizeOf(value)));
             auto *layout = widget<QComboBox>("comboBoxLayout");
-            layout->setCurrentIndex(layout->findText(QString::fromStdString(value.substr(value.find(' ') + 1))));
+            layout->setCurrentIndex(layout->findText(QString::fromStdString(layoutItemOf(value))));
             button->click();
             break;
         }
@@ -237,6 +238,7 @@ TEST_P(UserSetting, GivesWayToAReadAskedAfterTheChange)
     EXPECT_EQ(controllerValue(c.setting), c.elsewhere);
 }
 
-INSTANTIATE_TEST_SUITE_P(MainDialog, UserSetting, ::testing::ValuesIn(userSettingCases()), CaseName());
+INSTANTIATE_TEST_SUITE_P(MainDialog, UserSetting, ::testing::ValuesIn(userSettingCases()),
+                         CaseName());
 
 } // namespace
