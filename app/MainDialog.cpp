@@ -85,8 +85,8 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
             r.controller = snapshotOf(record());
             return r;
         },
-        [this](PollResult r) {
-            shown = r.controller;
+        [this, postedAt = shown.writesAsked()](PollResult r) {
+            shown.showStatus(r.controller, postedAt);
             if (r.idRead)
                 showIdText(r.idText);
             refreshStatusPage();
@@ -115,7 +115,7 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     connect(updateThread, &UpdateThread::progress, updateProgress, &UpdateProgress::report);
     connect(updateCheckThread, &UpdateCheckThread::done, this, &MainDialog::UpdateCheckEnd);
     connect(ui.comboBox, &QComboBox::currentIndexChanged, this, &MainDialog::AdvancedSelectFilter);
-    variant_->connectOwnControls();
+    variant_->connectOwnControls(shown);
 
     setFixedSize(size());
 }
@@ -209,13 +209,13 @@ void MainDialog::detectDriverStatus()
             }
             return r;
         },
-        [this](PollResult r) { showPollResult(r); });
+        [this, postedAt = shown.writesAsked()](PollResult r) { showPollResult(r, postedAt); });
 }
 
-void MainDialog::showPollResult(const PollResult &r)
+void MainDialog::showPollResult(const PollResult &r, ShownController::WriteCount postedAt)
 {
     statusReadPending = false;
-    shown = r.controller;
+    shown.showStatus(r.controller, postedAt);
     showAccessHint(r.refusedError, r.refusedPath);
     if (r.change == PollResult::Lost) {
         updateStatus = StatusIdle;
@@ -236,14 +236,14 @@ void MainDialog::showPollResult(const PollResult &r)
                 if (id)
                     showIdText(*id);
             });
-    } else if (updateStatus == StatusIdle && showsPage(MainPage::Advanced) && shown.connected &&
-               !updateCheckThread->isRunning()) {
+    } else if (updateStatus == StatusIdle && showsPage(MainPage::Advanced) &&
+               shown.controller().connected && !updateCheckThread->isRunning()) {
         // A check of an earlier connection may still wait for the server;
         // starting a running thread does nothing, so leave the status idle
         // and try again on a later poll instead of waiting for an answer
         // that is not coming.
         updateStatus = StatusChecking;
-        updateCheckThread->check(shown);
+        updateCheckThread->check(shown.controller());
     }
     if (rateWanted)
         reSetFPS();
@@ -278,6 +278,7 @@ void MainDialog::showAccessHint(int refusedError, const std::string &path)
 void MainDialog::checkBoxUSBClicked()
 {
     const std::uint8_t enabled = ui.checkBoxEnableUSB->isChecked() ? 1 : 0;
+    shown.setTouchReporting(enabled != 0);
     ControllerThread::instance().postWrite([enabled] {
         record().usbEnabled = enabled;
         SetTouchEnable();
@@ -292,7 +293,7 @@ void MainDialog::reSetFPS()
         return;
     if (!showsPage(MainPage::Status))
         return;
-    ui.labelFPS->setText(reportRateText(shown));
+    ui.labelFPS->setText(reportRateText(shown.controller()));
 }
 
 void MainDialog::newGraph()
@@ -310,7 +311,7 @@ void MainDialog::newRaw()
 void MainDialog::AdvancedSelectFilter()
 {
     const int filter = ui.comboBox->currentIndex() + 1;
-    shown.filter = filter;
+    shown.setFilter(filter);
     ControllerThread::instance().postWrite([filter] {
         record().filter = filter;
         WriteSettings();
@@ -319,25 +320,29 @@ void MainDialog::AdvancedSelectFilter()
 
 void MainDialog::refreshStatusPage()
 {
-    ui.labelGraph->setPixmap(usbStateImage(shown));
-    ui.labelFPS->setText(reportRateText(shown));
-    ui.checkBoxEnableUSB->setChecked(shown.usbEnabled != 0);
+    const ControllerSnapshot &controller = shown.controller();
+    ui.labelGraph->setPixmap(usbStateImage(controller));
+    ui.labelFPS->setText(reportRateText(controller));
+    ui.checkBoxEnableUSB->setChecked(controller.usbEnabled != 0);
 }
 
 void MainDialog::refreshAdvancedPage()
 {
-    // A changed selection sends the settings through AdvancedSelectFilter.
-    ui.comboBox->setCurrentIndex(shown.filter == 2 ? 1 : 0);
-    variant_->refreshAdvancedExtras(shown);
+    // A changed selection sends the settings through AdvancedSelectFilter:
+    // the filter shown, which is the user's own until a later read saw it.
+    ui.comboBox->setCurrentIndex(shown.controller().filter == 2 ? 1 : 0);
+    variant_->refreshAdvancedExtras(shown.controller());
 }
 
 void MainDialog::refreshCustomPage()
 {
+    const ControllerSnapshot &controller = shown.controller();
     ui.labelUart->setText(variant_->uartText(
-        shown.connected && firmwareHasUart(shown.fwMajor, shown.fwMinor), shown.uartMode));
+        controller.connected && firmwareHasUart(controller.fwMajor, controller.fwMinor),
+        controller.uartMode));
 }
 
-void MainDialog::refreshAboutPage() { variant_->refreshAboutPage(shown); }
+void MainDialog::refreshAboutPage() { variant_->refreshAboutPage(shown.controller()); }
 
 void MainDialog::UpdateFWStart()
 {
@@ -364,7 +369,7 @@ void MainDialog::UpdateCheckEnd()
         // If the present connection asked for a check meanwhile, that
         // request found the thread busy, so the check is started now.
         if (updateStatus == StatusChecking)
-            updateCheckThread->check(shown);
+            updateCheckThread->check(shown.controller());
         return;
     }
     updateStatus = updateCheckThread->verdict();

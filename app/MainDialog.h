@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ShownController.h"
 #include "app/WindowVariant.h"
 #include "link/ControllerSnapshot.h"
 
@@ -39,8 +40,8 @@ public:
     UpdateCheckThread *firmwareCheckThread() const { return updateCheckThread; }
     UpdateProgress *firmwareUpdateProgress() const { return updateProgress; }
     WindowVariant &variant() const { return *variant_; }
-    // What the window last heard of the controller.
-    const ControllerSnapshot &shownController() const { return shown; }
+    // What the window shows of the controller.
+    const ControllerSnapshot &shownController() const { return shown.controller(); }
 
 public slots:
     void switchSet();
@@ -57,7 +58,7 @@ public slots:
 private:
     struct PollResult;
     void showIdText(const QString &text);
-    void showPollResult(const PollResult &result);
+    void showPollResult(const PollResult &result, ShownController::WriteCount postedAt);
     void showAccessHint(int refusedError, const std::string &path);
     void refreshPage(MainPage page);
     void refreshPagesOnConnectionChange();
@@ -65,9 +66,10 @@ private:
 
     std::unique_ptr<WindowVariant> variant_;
     MainWindowWidgets ui;
-    // The window's copy of the record; the record itself belongs to the
-    // controller thread.
-    ControllerSnapshot shown;
+    // What every page is drawn from: the status reads, and the user's own
+    // settings until a read asked after them has come back. The record
+    // itself belongs to the controller thread.
+    ShownController shown;
     // The firmware check's and update's status: the window's own, set when
     // a check starts, from a check's verdict and from an update's outcome.
     std::int32_t updateStatus = 0;

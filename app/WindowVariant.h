@@ -7,6 +7,7 @@
 #include <vector>
 
 class ControllerState;
+class ShownController;
 struct ControllerSnapshot;
 class QCheckBox;
 class QComboBox;
@@ -57,8 +58,10 @@ public:
     virtual void prepareState(ControllerState &) {}
     // Everything on the window that sends commands to the controller.
     virtual std::vector<QWidget *> commandControls() const = 0;
-    // Connects the program's own controls, after the shared ones.
-    virtual void connectOwnControls() {}
+    // Connects the program's own controls, after the shared ones. A
+    // setting they change is shown through `shown` from the moment it is
+    // asked for, as the shared controls' are.
+    virtual void connectOwnControls(ShownController & /*shown*/) {}
 };
 
 std::unique_ptr<WindowVariant> createWindowVariant();

@@ -1,6 +1,7 @@
 #include "app/main/MainProgramVariant.h"
 
 #include "app/QtDesktop.h"
+#include "app/ShownController.h"
 #include "config/ParamDialog.h"
 #include "dialogs/ModalRunner.h"
 #include "link/ControllerSnapshot.h"
@@ -122,8 +123,8 @@ void MainProgramVariant::refreshAboutPage(const ControllerSnapshot &state)
 
 void MainProgramVariant::refreshAdvancedExtras(const ControllerSnapshot &state)
 {
-    // Setting the filter above sent the configuration, which brings the
-    // record's layout and size along; these show what was sent.
+    // Setting the filter above sent the configuration, which carries the
+    // layout and size along.
     if (state.connected) {
         ui->comboBoxLayout->setCurrentIndex(state.layout == 'B' ? 0 : 1);
         ui->textFoilSize->setPlainText(QString::number(state.foilSize));
@@ -140,8 +141,9 @@ std::vector<QWidget *> MainProgramVariant::commandControls() const
             ui->textFoilSize,   ui->pushButtonSizeSet, ui->settingsButton};
 }
 
-void MainProgramVariant::connectOwnControls()
+void MainProgramVariant::connectOwnControls(ShownController &shownController)
 {
+    shown = &shownController;
     connect(ui->pushButtonSizeSet, &QPushButton::clicked, this,
             &MainProgramVariant::advanceSizeSet);
     connect(ui->settingsButton, &QPushButton::clicked, this,
@@ -182,6 +184,9 @@ void MainProgramVariant::advanceSizeSet()
     ui->pushButtonSizeSet->setText(trWindow("Set"));
 
     const int layoutChoice = ui->comboBoxLayout->currentIndex();
+    if (layoutChoice == 0 || layoutChoice == 1)
+        shown->setLayout(layoutChoice == 0 ? 'B' : 'S');
+    shown->setFoilSize(size);
     ControllerThread::instance().postWrite([layoutChoice, size] {
         ControllerState &state = ControllerState::instance();
         const char oldLayout = state.layout;

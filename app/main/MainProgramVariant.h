@@ -23,7 +23,7 @@ public:
     void refreshAboutPage(const ControllerSnapshot &state) override;
     void refreshAdvancedExtras(const ControllerSnapshot &state) override;
     std::vector<QWidget *> commandControls() const override;
-    void connectOwnControls() override;
+    void connectOwnControls(ShownController &shown) override;
 
     bool isSizeBeingEdited() const { return sizeEditMode; }
 
@@ -36,6 +36,7 @@ private:
 
     std::unique_ptr<Ui::MainDialog> ui;
     QDialog *window = nullptr;
+    ShownController *shown = nullptr;
     bool sizeEditMode = false;
 };
 

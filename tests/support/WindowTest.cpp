@@ -23,6 +23,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 constexpr std::uint8_t kReportId = 3;
 }
@@ -100,6 +103,36 @@ void WindowTest::tick()
 {
     QMetaObject::invokeMethod(window->statusPollTimer(), "timeout");
     awaitController();
+}
+
+void WindowTest::beginTick()
+{
+    QMetaObject::invokeMethod(window->statusPollTimer(), "timeout");
+}
+
+struct ControllerThreadHold::Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+ControllerThreadHold::ControllerThreadHold() : gate_(std::make_shared<Gate>())
+{
+    ControllerThread::instance().post(nullptr, [gate = gate_] {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->opened.wait(lock, [&gate] { return gate->open; });
+    });
+}
+
+ControllerThreadHold::~ControllerThreadHold() { release(); }
+
+void ControllerThreadHold::release()
+{
+    {
+        std::lock_guard<std::mutex> lock(gate_->mutex);
+        gate_->open = true;
+    }
+    gate_->opened.notify_all();
 }
 
 void WindowTest::click(const char *name)

@@ -75,6 +75,9 @@ protected:
     void poll();
     // One tick of the poll timer: a status read, then the rate.
     void tick();
+    // The same tick, without waiting for its status read: behind a held
+    // controller thread the read stays queued until the hold ends.
+    void beginTick();
     void click(const char *name);
     void choose(const char *comboBoxName, int index);
     void showPage(MainPage page);
@@ -126,6 +129,22 @@ protected:
 private:
     QTemporaryDir workDir_;
     QString previousDir_;
+};
+
+// Keeps the controller thread busy from construction until release() or
+// the end of the scope, so that whatever the window asks meanwhile waits in
+// the queue behind it, as it does behind a long frame read.
+class ControllerThreadHold {
+public:
+    ControllerThreadHold();
+    ~ControllerThreadHold();
+    ControllerThreadHold(const ControllerThreadHold &) = delete;
+    ControllerThreadHold &operator=(const ControllerThreadHold &) = delete;
+    void release();
+
+private:
+    struct Gate;
+    std::shared_ptr<Gate> gate_;
 };
 
 // The expectations' table rows, as a failing case names them.

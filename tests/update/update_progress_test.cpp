@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -182,5 +183,42 @@ TEST(UpdateProgressBar, TakesTheButtonsPlaceNamingTheStageAndGivesItBack)
     EXPECT_FALSE(progress.bar()->isVisible());
     EXPECT_TRUE(button->isVisible());
 }
+
+// Reports that would pull the bar back: it holds where it was until the
+// update has truly gone further.
+struct BackwardCase {
+    const char *name;
+    std::vector<Report> reports;
+};
+
+void PrintTo(const BackwardCase &c, std::ostream *out) { *out << c.name; }
+
+class UpdateProgressBarBackwards : public ::testing::TestWithParam<BackwardCase> {};
+
+TEST_P(UpdateProgressBarBackwards, NeverMovesBack)
+{
+    QWidget page;
+    auto *button = new QPushButton(QStringLiteral("Download Firmware"), &page);
+    UpdateProgress progress(*button);
+    progress.start();
+    int highest = 0;
+    for (const Report &r : GetParam().reports) {
+        progress.report(r.stage, r.done, r.total);
+        EXPECT_GE(progress.bar()->value(), highest)
+            << "after stage " << r.stage << ", " << r.done << " of " << r.total;
+        highest = std::max(highest, progress.bar()->value());
+    }
+    EXPECT_GT(highest, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateProgress, UpdateProgressBarBackwards,
+    ::testing::Values(
+        BackwardCase{"FewerTransfersDone", {{kWrite, 1800, 2048}, {kWrite, 100, 2048}}},
+        BackwardCase{"EarlierStageToldAgain", {{kReadBack, 1500, 1920}, {kRestart, 0, 0}}},
+        BackwardCase{"NothingToldOfTheTotal", {{kWrite, 2048, 2048}, {kWrite, 0, 0}}}),
+    [](const ::testing::TestParamInfo<BackwardCase> &info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

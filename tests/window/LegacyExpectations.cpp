@@ -58,6 +58,7 @@ WindowExpectations legacyProgram()
     e.settingsAfterFilter = {};
     // Its buttons and command controls are the ones both programs have.
     e.windowButtons = {};
+    e.foilSizeGroup = false;
     e.commandControls = {};
     e.firmwareName = "KVBR1";
     e.startupLogs = {{"KVB", SimProduct::KVB, {142, 80, 80}}};

@@ -72,6 +72,7 @@ WindowExpectations mainProgram()
     // Layout, foil size (big-endian) and the edge enhancement parameters.
     e.settingsAfterFilter = {'B', 0, 100, 1, 10, 20, 30, 40};
     e.windowButtons = {{"settingsButton", "ParamDialog"}};
+    e.foilSizeGroup = true;
     // The foil size group is locked until its Set button is pressed.
     e.commandControls = {{"comboBoxLayout", false},
                          {"textFoilSize", false},

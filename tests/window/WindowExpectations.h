@@ -92,6 +92,8 @@ struct WindowExpectations {
     // world's controller's settings.
     std::vector<std::uint8_t> settingsAfterFilter;
     std::vector<WindowButton> windowButtons;
+    // The Advanced page's foil size and layout, set with Set and Save.
+    bool foilSizeGroup;
     std::vector<CommandControl> commandControls;
     std::string firmwareName;                 // as an update names the world's product
     std::vector<StartupLogCase> startupLogs;  // the products whose log is written

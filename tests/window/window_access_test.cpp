@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -28,11 +29,23 @@ bool diagSays(const std::string &part)
                        [&part](const std::string &line) { return line.find(part) != std::string::npos; });
 }
 
-TEST_F(WindowTest, AControllerThisUserMayNotOpenIsToldOncePerAttach)
+// The two ways the system says that this user may not open the device.
+struct RefusalCase {
+    const char *name;
+    int errorNumber;
+    const char *systemText;
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *out) { *out << c.name; }
+
+class AccessRefused : public WindowTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(AccessRefused, IsToldOncePerAttach)
 {
+    const RefusalCase &c = GetParam();
     SimConfig config = knownController();
     startWorld(config);
-    simController().setOpenReadWriteFails(true, EACCES);
+    simController().setOpenReadWriteFails(true, c.errorNumber);
     openWindow();
     poll();
     ASSERT_EQ(hintsShown(dialogs), 1);
@@ -42,7 +55,7 @@ TEST_F(WindowTest, AControllerThisUserMayNotOpenIsToldOncePerAttach)
     EXPECT_NE(hint.text.find("may not open it"), std::string::npos) << hint.text;
     EXPECT_NE(hint.text.find("udev rule"), std::string::npos) << hint.text;
     EXPECT_NE(hint.text.find("70-ctrltool.rules"), std::string::npos) << hint.text;
-    EXPECT_TRUE(diagSays("Permission denied")) << "the system's error goes to the output";
+    EXPECT_TRUE(diagSays(c.systemText)) << "the system's error goes to the output";
 
     // The next polls find it just as locked: no second box.
     poll();
@@ -63,6 +76,12 @@ TEST_F(WindowTest, AControllerThisUserMayNotOpenIsToldOncePerAttach)
     EXPECT_TRUE(showsImage("labelGraph", ":/USB/USB_ACTIVE"));
     EXPECT_EQ(hintsShown(dialogs), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MainDialog, AccessRefused,
+    ::testing::Values(RefusalCase{"NoPermission", EACCES, "Permission denied"},
+                      RefusalCase{"NotPermitted", EPERM, "Operation not permitted"}),
+    CaseName());
 
 TEST_F(WindowTest, AnOpenFailingForAnotherReasonGivesNoAccessHint)
 {
