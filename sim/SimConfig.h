@@ -110,6 +110,13 @@ struct SimConfig {
 
     SimSettings settings;
 
+    // Every set-feature report is kept for setFeatureLog(). A test that
+    // describes its device inspects them; a simulated program would keep one
+    // report per transfer for as long as it runs (a streaming view sends
+    // dozens a second), so "ctrlsim.conf" switches the log on only when a
+    // run asks for it (SIM_REQUEST_LOG).
+    bool keepRequestLog = true;
+
     // Fault injection.
     int failTransfer = 0;  // the n-th set/get-feature call since reset fails (1-based); 0 none
     bool startUnplugged = false;
