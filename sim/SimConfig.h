@@ -117,6 +117,12 @@ struct SimConfig {
     // run asks for it (SIM_REQUEST_LOG).
     bool keepRequestLog = true;
 
+    // After the last programming stage the device comes back in its loader
+    // for this long before the new firmware starts, as a controller passing
+    // through its loader on the way back does; on the simulator's clock,
+    // 0 never.
+    int loaderOnReturnMs = 0;
+
     // Fault injection.
     int failTransfer = 0;  // the n-th set/get-feature call since reset fails (1-based); 0 none
     bool startUnplugged = false;
