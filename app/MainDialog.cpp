@@ -136,9 +136,14 @@ MainDialog::~MainDialog()
     releaseWorker(updateThread, QDeadlineTimer(QDeadlineTimer::Forever));
     updateThread = nullptr;
     // A version check has nothing to lose: its answer is no longer wanted.
-    if (updateCheckThread)
+    // It is ended rather than left behind: once the event loop is over
+    // nothing would delete it, and its transfer would run on while the
+    // program's libraries are torn down.
+    if (updateCheckThread) {
         updateCheckThread->disconnect(this);
-    releaseWorker(updateCheckThread, QDeadlineTimer(kCheckPatienceMs));
+        updateCheckThread->abandon();
+    }
+    releaseWorker(updateCheckThread, QDeadlineTimer(QDeadlineTimer::Forever));
     updateCheckThread = nullptr;
 }
 

@@ -15,7 +15,9 @@ using MainWindowFactory = std::function<std::unique_ptr<QDialog>()>;
 // The program ends when its main window closes, and only then: Qt's own
 // rule (quit when the last visible window closes) fires from any dialog's
 // done() while the main window is hidden, or when a window manager or an
-// accessibility tool closes a view behind the program's back.
+// accessibility tool closes a view behind the program's back. Nor does an
+// Escape held down in a view: its first press closes the view, and the
+// keyboard's repeats then reach the main window, which has the focus again.
 void endWithMainWindow(QApplication &application, QDialog &window);
 
 int runProgram(int argc, char **argv, const MainWindowFactory &createWindow);

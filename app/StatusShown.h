@@ -13,10 +13,6 @@ class QString;
 // starts it again at the same pace.
 constexpr int kStatusPollIntervalMs = 1000;
 
-// An update check that has not ended when the window goes is abandoned after
-// this long; it only talks to the server, so nothing is lost.
-constexpr int kCheckPatienceMs = 2000;
-
 // Firmware up to 1.4 has no customer UART protocols.
 bool firmwareHasUart(int major, int minor);
 

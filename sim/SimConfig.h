@@ -110,6 +110,19 @@ struct SimConfig {
 
     SimSettings settings;
 
+    // Every set-feature report is kept for setFeatureLog(). A test that
+    // describes its device inspects them; a simulated program would keep one
+    // report per transfer for as long as it runs (a streaming view sends
+    // dozens a second), so "ctrlsim.conf" switches the log on only when a
+    // run asks for it (SIM_REQUEST_LOG).
+    bool keepRequestLog = true;
+
+    // After the last programming stage the device comes back in its loader
+    // for this long before the new firmware starts, as a controller passing
+    // through its loader on the way back does; on the simulator's clock,
+    // 0 never.
+    int loaderOnReturnMs = 0;
+
     // Fault injection.
     int failTransfer = 0;  // the n-th set/get-feature call since reset fails (1-based); 0 none
     bool startUnplugged = false;

@@ -127,5 +127,9 @@ SimConfig loadSimConfig(const std::string &path)
     parseInt(value("SIM_UNPLUG_MS"), 0, INT_MAX, config.unplugAfterMs);
     parseInt(value("SIM_REPLUG_MS"), 0, INT_MAX, config.replugAfterMs);
     parseInt(value("SIM_LATENCY_US"), 0, 1000000, config.latencyUs);
+
+    // The file the command-line twin writes the requests to; without it
+    // nobody reads them, and a long run must not keep them.
+    config.keepRequestLog = !value("SIM_REQUEST_LOG").empty();
     return config;
 }

@@ -50,7 +50,8 @@ public:
     // What the program sent, and how often it asked.
     int setFeatureCount() const;
     int getFeatureCount() const;
-    // Every set-feature call with its 64 bytes, delivered or not, in order.
+    // Every set-feature call with its 64 bytes, delivered or not, in order;
+    // empty unless the description keeps the log (keepRequestLog).
     std::vector<SimReport> setFeatureLog() const;
     // Zeroes both counters and the log; the fault counter keeps counting.
     void clearTransferLog();

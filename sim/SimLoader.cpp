@@ -63,7 +63,13 @@ void SimController::handleLoaderRequest(const SimReport &request)
             }
             booting_ = true;
             vanish();
-            schedule({nowLocked() + std::max(0, config_.restartMs), Event::Boot, SimMode::Application});
+            const std::int64_t back = nowLocked() + std::max(0, config_.restartMs);
+            if (config_.loaderOnReturnMs > 0) {
+                schedule({back, Event::Boot, mode_});
+                schedule({back + config_.loaderOnReturnMs, Event::Boot, SimMode::Application});
+            } else {
+                schedule({back, Event::Boot, SimMode::Application});
+            }
         }
         break;
     default:

@@ -66,6 +66,8 @@ void SimController::advanceTimeline()
         const Event event = events_.front();
         events_.erase(events_.begin());
         const bool wasPresent = isPresent();
+        // A running firmware that starts another enumerates afresh.
+        const bool restarts = event.type == Event::Boot && wasPresent && mode_ != event.bootMode;
         switch (event.type) {
         case Event::Unplug:
             attached_ = false;
@@ -78,10 +80,14 @@ void SimController::advanceTimeline()
             mode_ = event.bootMode;
             break;
         }
-        if (wasPresent && !isPresent())
+        if (restarts) {
             vanish();
-        else if (!wasPresent && isPresent())
             appear();
+        } else if (wasPresent && !isPresent()) {
+            vanish();
+        } else if (!wasPresent && isPresent()) {
+            appear();
+        }
     }
 }
 

@@ -180,7 +180,8 @@ bool SimController::setFeature(HidHandle h, const std::uint8_t *data, std::size_
     SimReport request{};
     if (data)
         std::memcpy(request.data(), data, std::min(len, kReport));
-    setFeatureLog_.push_back(request);
+    if (config_.keepRequestLog)
+        setFeatureLog_.push_back(request);
 
     const bool faulty = takeFaultySlot();
     const OpenHandle *handle = validHandle(h);

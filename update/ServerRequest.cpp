@@ -16,11 +16,16 @@ void initialiseCurlOnce()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 }
+
+int goOnUnlessAbandoned(void *abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool> *>(abandon)->load() ? 1 : 0;
+}
 } // namespace
 
 int serverRequest(ControllerState &state, const std::string &request,
                   const std::string &productLine, const std::string &productRelease,
-                  const std::string &firmwareName)
+                  const std::string &firmwareName, const std::atomic<bool> *abandon)
 {
     const ServerSettings settings = readServerSettings();
     ServerRequestFields fields;
@@ -73,6 +78,12 @@ int serverRequest(ControllerState &state, const std::string &request,
                      request == "FIRMWARE" ? limits.imageLimitMs : limits.versionCheckLimitMs);
     // Worker threads must not take signals for DNS time-outs.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (abandon) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, goOnUnlessAbandoned);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA,
+                         const_cast<void *>(static_cast<const void *>(abandon)));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode result = curl_easy_perform(curl);
     curl_slist_free_all(headers);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -13,10 +14,13 @@ constexpr std::size_t kMaxRequestBodyLength = 999;
 // into `state` (serverText, serverMajor, serverMinor). Returns libcurl's
 // result: 0 for a completed transfer, whatever the HTTP status; anything
 // else is a failed request (certificate problems, stalls, a request over
-// its time limit and an oversized body included).
+// its time limit and an oversized body included). Once `abandon` is set,
+// the transfer ends within about a second (libcurl asks at least that
+// often whether to go on), with CURLE_ABORTED_BY_CALLBACK.
 int serverRequest(ControllerState &state, const std::string &request,
                   const std::string &productLine, const std::string &productRelease,
-                  const std::string &firmwareName);
+                  const std::string &firmwareName,
+                  const std::atomic<bool> *abandon = nullptr);
 
 // The reply is scanned into fields of the one state record, which the
 // version check and the firmware download share from different threads:

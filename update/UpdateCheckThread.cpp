@@ -34,7 +34,7 @@ void UpdateCheckThread::work()
     std::int32_t verdict = StatusNoProduct;
     if (checkable)
         verdict = checkServerVersion(state, productLine, productRelease, firmwareName, fwMajor,
-                                     fwMinor);
+                                     fwMinor, &abandoned_);
 
     verdict_ = verdict;
     if (connection_ != connection)

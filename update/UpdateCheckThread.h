@@ -19,8 +19,13 @@ public:
     {
         join();
         controller_ = controller;
+        abandoned_ = false;
         start();
     }
+    // Nobody waits for the answer any more: a running check ends within
+    // about a second, so its owner can join it before the program's
+    // libraries go. Its verdict is then a network error.
+    void abandon() { abandoned_ = true; }
     // The verdict of the last run (an updateStatus code), once done() came.
     std::int32_t verdict() const { return verdict_; }
 
@@ -39,6 +44,7 @@ protected:
 
 private:
     std::atomic<unsigned> connection_{0};
+    std::atomic<bool> abandoned_{false};
     std::atomic<bool> verdictDropped_{false};
     ControllerSnapshot controller_;
     std::atomic<std::int32_t> verdict_{0};

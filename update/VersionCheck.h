@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -10,8 +11,10 @@ class ControllerState;
 // server has another one (newer or older: either is offered),
 // StatusUpToDate, or StatusNetworkError when the server could not tell;
 // StatusServerNotSetUp, with nothing sent, when no server is configured.
-// The server's version is left in serverMajor and serverMinor.
+// The server's version is left in serverMajor and serverMinor. Setting
+// `abandon` ends the request early, as a network error.
 std::int32_t checkServerVersion(ControllerState &state, const std::string &productLine,
                                 const std::string &productRelease,
                                 const std::string &firmwareName, std::int32_t fwMajor,
-                                std::int32_t fwMinor);
+                                std::int32_t fwMinor,
+                                const std::atomic<bool> *abandon = nullptr);

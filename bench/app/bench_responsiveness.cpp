@@ -19,8 +19,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -35,6 +37,48 @@ struct Transfers {
     int frames = 0;
     int statusReads = 0;
     int total = 0;
+};
+
+// When each streamed frame left the controller: its first and its last
+// block. A frame asked for inside the measured window may still be on the
+// wire when the window ends; only the frames whose last block came inside
+// the window were seen in it.
+class FrameTimes {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit FrameTimes(std::uint8_t frameLetter) : frameLetter_(frameLetter) {}
+
+    // Runs on the controller thread, under the simulator's lock.
+    void onReply(std::uint8_t command, int fetchIndex)
+    {
+        if (command != frameLetter_)
+            return;
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fetchIndex == 0 || frames_.empty())
+            frames_.push_back({now, now});
+        else
+            frames_.back().last = now;
+    }
+
+    // Frames wholly inside [from, to]. Ask once no transfer runs any more.
+    int within(Clock::time_point from, Clock::time_point to) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(std::count_if(frames_.begin(), frames_.end(), [&](const Frame &f) {
+            return f.first >= from && f.last <= to;
+        }));
+    }
+
+private:
+    struct Frame {
+        Clock::time_point first;
+        Clock::time_point last;
+    };
+    const std::uint8_t frameLetter_;
+    mutable std::mutex mutex_;
+    std::vector<Frame> frames_;
 };
 
 Transfers countTransfers(std::uint8_t frameLetter)
@@ -59,6 +103,10 @@ void streamWithMainWindow(benchmark::State &bench, SimProduct product, int laten
     config.product = product;
     config.latencyUs = latencyUs;
     config.touchMode = SimTouchMode::Moving;
+    auto frameTimes = std::make_shared<FrameTimes>(frameLetter);
+    config.replyOverride = [frameTimes](std::uint8_t command, int fetchIndex, SimReport &) {
+        frameTimes->onReply(command, fetchIndex);
+    };
     ControllerThread::instance().waitIdle();
     simController().reset(config);
 
@@ -78,8 +126,8 @@ void streamWithMainWindow(benchmark::State &bench, SimProduct product, int laten
             sinceProbe.restart();
         });
 
-        std::vector<qint64> frameTimes;
-        QElapsedTimer run;
+        FrameTimes::Clock::time_point windowStart;
+        FrameTimes::Clock::time_point windowEnd;
         {
             View view;
             view.show();
@@ -91,26 +139,30 @@ void streamWithMainWindow(benchmark::State &bench, SimProduct product, int laten
                 warmUp.exec();
             }
             simController().clearTransferLog();
-            run.start();
+            windowStart = FrameTimes::Clock::now();
             sinceProbe.start();
             probe.start(kProbeMs);
             QEventLoop loop;
             QTimer::singleShot(kRunMs, &loop, &QEventLoop::quit);
             loop.exec();
+            windowEnd = FrameTimes::Clock::now();
             probe.stop();
         }
-        const double seconds = static_cast<double>(run.elapsed()) / 1000.0;
+        const double seconds = std::chrono::duration<double>(windowEnd - windowStart).count();
         ControllerThread::instance().waitIdle();
 
+        // Every frame asked for has ended by now, so the transfers the link
+        // spent per frame count them all; the rate counts only those seen.
         const Transfers t = countTransfers(frameLetter);
         // Each status read is one request and one reply.
         const double frameTransfers =
             t.frames > 0 ? static_cast<double>(t.total - 2 * t.statusReads) / t.frames : 0;
-        const double fps = t.frames / seconds;
+        const int framesSeen = frameTimes->within(windowStart, windowEnd);
+        const double fps = framesSeen / seconds;
         bench.counters["longest_stall_ms"] = longestLateMs;
         bench.counters["fps"] = fps;
         bench.counters["transfers_per_frame"] = frameTransfers;
-        bench.counters["frame_interval_ms"] = t.frames > 0 ? 1000.0 / fps : 0;
+        bench.counters["frame_interval_ms"] = framesSeen > 0 ? 1000.0 / fps : 0;
         // The views never ask more often than once a tick, so a fast link
         // is held to the tick's pace.
         const double tickLimit = 1000.0 / kViewTickMs;

@@ -34,7 +34,7 @@ std::size_t replySize = 0;
 } // namespace
 
 int serverRequest(ControllerState &state, const std::string &, const std::string &,
-                  const std::string &, const std::string &)
+                  const std::string &, const std::string &, const std::atomic<bool> *)
 {
     startServerReply(state);
     // libcurl's buffer is writable and not terminated; so is this copy.

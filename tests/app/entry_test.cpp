@@ -5,6 +5,9 @@
 #include "update/WorkerThread.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QPointer>
@@ -170,6 +173,68 @@ TEST(ProgramEnd, OnlyTheMainWindowClosingEndsTheEventLoop)
     application->setQuitOnLastWindowClosed(quitOnLast);
     EXPECT_TRUE(runningAfterTheView);
     EXPECT_EQ(status, 0) << "the main window's closing ends the loop, not the time-out";
+}
+
+// Escape held down in a view, as a tool that presses it and fails to let go
+// leaves it: the first press closes the view, and the keyboard's repeats go
+// to the main window, which has the focus again. Qt hands them over as key
+// presses marked auto-repeated, to the focus widget, and a button passes
+// Escape on to its dialog. They must not end the program; an Escape pressed
+// in the main window still does.
+TEST(ProgramEnd, EscapeHeldSinceAViewClosedDoesNotEndTheProgram)
+{
+    auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_NE(application, nullptr);
+    const bool quitOnLast = application->quitOnLastWindowClosed();
+    QDialog mainWindow;
+    QPushButton raw(&mainWindow);
+    QDialog view;
+    endWithMainWindow(*application, mainWindow);
+
+    const auto escape = [](QWidget &to, bool repeated) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), repeated);
+        QCoreApplication::sendEvent(&to, &press);
+    };
+    // The X server's own form of a repeat: a release and a press of the
+    // same time stamp, which Qt leaves unmarked when another event came
+    // between them.
+    const auto serverRepeat = [](QWidget &to, quint64 at) {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        release.setTimestamp(at);
+        QCoreApplication::sendEvent(&to, &release);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        press.setTimestamp(at);
+        QCoreApplication::sendEvent(&to, &press);
+    };
+    bool runningAfterTheRepeats = false;
+    bool viewClosed = false;
+    QTimer::singleShot(0, [&] {
+        mainWindow.show();
+        raw.setFocus();
+        view.show();
+        escape(view, false);
+        viewClosed = !view.isVisible();
+        for (int i = 0; i < 5; ++i) {
+            serverRepeat(raw, 1000 + 40 * i);
+            escape(raw, true);
+        }
+    });
+    QTimer::singleShot(50, [&] {
+        runningAfterTheRepeats = true;
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        release.setTimestamp(2000);
+        QCoreApplication::sendEvent(&raw, &release);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        press.setTimestamp(2300);
+        QCoreApplication::sendEvent(&raw, &press);
+    });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+    const int status = application->exec();
+
+    application->setQuitOnLastWindowClosed(quitOnLast);
+    EXPECT_TRUE(viewClosed);
+    EXPECT_TRUE(runningAfterTheRepeats) << "a repeated Escape closed the main window";
+    EXPECT_EQ(status, 0) << "the main window's own Escape ends the loop, not the time-out";
 }
 
 }  // namespace

@@ -421,6 +421,42 @@ TEST_P(ImageAtTheSizeLimit, IsProgrammedWithoutItsTrailer)
 
 INSTANTIATE_TEST_SUITE_P(Cli, ImageAtTheSizeLimit, ::testing::Values(6827, 122539));
 
+// After programming, the controller's way back: the new firmware is told
+// only once it runs, not while the controller still shows its loader.
+struct ReturnCase {
+    const char *name;
+    int loaderOnReturnMs;  // the loader is listed this long before the firmware
+    int status;
+    const char *out;
+    const char *err;  // a piece of standard error; empty: none looked for
+};
+
+void PrintTo(const ReturnCase &c, std::ostream *os) { *os << c.name; }
+
+class ReturnAfterProgramming : public CliCommandsTest,
+                               public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(ReturnAfterProgramming, TellsTheNewFirmwareOnlyOnceItRuns)
+{
+    const ReturnCase &c = GetParam();
+    SimConfig config = kvbWithOwnSettings();
+    config.loaderOnReturnMs = c.loaderOnReturnMs;
+    resetWorld(config);
+    writeFile("fw.bin", imageOf(8000));
+    const RunResult result = run("update --file fw.bin");
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ReturnAfterProgramming,
+    ::testing::Values(ReturnCase{"Straight", 0, ExitSuccess, "firmware 1.5 -> 1.6\n", ""},
+                      ReturnCase{"ThroughItsLoader", 3000, ExitSuccess, "firmware 1.5 -> 1.6\n", ""},
+                      ReturnCase{"LoaderBeyondTheWait", 20000, ExitFailed, "",
+                                 "did not come back with its new firmware within 15 s"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(CliCommandsTest, FailedProgrammingTellsStatusAndDetail)
 {
     SimConfig config = kvbWithOwnSettings();

@@ -55,6 +55,8 @@ void expectDefaults(const SimConfig &c)
 TEST_F(SimConfigFile, MissingFileGivesTheDefaultDevice)
 {
     expectDefaults(loadSimConfig("/nonexistent/dir/ctrlsim.conf"));
+    EXPECT_FALSE(loadSimConfig("/nonexistent/dir/ctrlsim.conf").keepRequestLog)
+        << "a simulated program keeps no requests nobody asked for";
     EXPECT_EQ(simLoaderVersion(loadSimConfig("/nonexistent/dir/ctrlsim.conf")), "KVMR1.2018.11.14");
 }
 
@@ -74,7 +76,8 @@ TEST_F(SimConfigFile, EveryKeyIsRead)
                              "SIM_BROKEN_TX=141\n"
                              "SIM_UNPLUG_MS=5000\n"
                              "SIM_REPLUG_MS=8000\n"
-                             "SIM_LATENCY_US=250\n");
+                             "SIM_LATENCY_US=250\n"
+                             "SIM_REQUEST_LOG=requests.log\n");
     EXPECT_EQ(c.product, SimProduct::KVB);
     EXPECT_EQ(c.mode, SimMode::LoaderFixed);
     EXPECT_TRUE(c.fixedLoader);
@@ -93,6 +96,7 @@ TEST_F(SimConfigFile, EveryKeyIsRead)
     EXPECT_EQ(c.unplugAfterMs, 5000);
     EXPECT_EQ(c.replugAfterMs, 8000);
     EXPECT_EQ(c.latencyUs, 250);
+    EXPECT_TRUE(c.keepRequestLog);
 }
 
 TEST_F(SimConfigFile, MovingTouchAndProductDefaultLoaderText)

@@ -412,6 +412,37 @@ TEST(SimTransport, AReplyAnswersTheLastRequestAndEveryRequestIsLogged)
     EXPECT_EQ(sim.getFeatureCount(), 0);
 }
 
+// A streaming view sends a request for every frame; the simulator keeps
+// them only when its description asks, while the counters count either way.
+class RequestLog : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RequestLog, KeepsStreamedRequestsOnlyWhenAsked)
+{
+    const bool keep = GetParam();
+    SimConfig config;
+    config.keepRequestLog = keep;
+    SimController sim(config);
+    SimHost host(sim);
+    ASSERT_TRUE(host.open());
+    constexpr int kFrames = 50;
+    const int blocks = 24 * 48 / 64 + 1;
+    for (int i = 0; i < kFrames; ++i)
+        host.stream('S', blocks);
+    EXPECT_EQ(sim.setFeatureCount(), kFrames);
+    EXPECT_EQ(sim.getFeatureCount(), kFrames * blocks);
+    const std::vector<SimReport> log = sim.setFeatureLog();
+    if (keep) {
+        ASSERT_EQ(log.size(), static_cast<std::size_t>(kFrames));
+        EXPECT_EQ(log.front(), SimHost::request('S'));
+        EXPECT_EQ(log.back(), SimHost::request('S'));
+    } else {
+        EXPECT_TRUE(log.empty()) << log.size() << " requests kept";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, RequestLog, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "kept" : "not_kept"; });
+
 TEST(SimTransport, IdAndSerialCarryTheDigitsInTheirForms)
 {
     SimConfig config;

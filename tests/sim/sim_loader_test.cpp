@@ -175,6 +175,36 @@ TEST(SimLoader, RestartAndCopyTakeTheirTimeOnTheDevicesClock)
     EXPECT_TRUE(listedAs(sim, 0x3003));
 }
 
+// The way back through the loader: the loader is listed first, then the new
+// firmware on a fresh enumeration, and the loader's handle dies with it.
+TEST(SimLoader, ReturnThroughTheLoaderListsItFirst)
+{
+    SimConfig config;
+    config.mode = SimMode::Loader;
+    config.loaderOnReturnMs = 3000;
+    SimController sim(config);
+    sim.useVirtualClock(true);
+    SimHost host(sim);
+    ASSERT_TRUE(host.open());
+    download(host, testImage(10), 10);
+    ASSERT_TRUE(host.send(0x0D, {3}));
+    ASSERT_TRUE(host.send(0x0D, {4}));
+    sim.advanceClock(999);
+    EXPECT_TRUE(nothingListed(sim));
+    sim.advanceClock(1);
+    ASSERT_TRUE(listedAs(sim, 0x5002));
+    SimHost back(sim);
+    ASSERT_TRUE(back.open());
+    EXPECT_TRUE(back.send(0x5D));
+    sim.advanceClock(2999);
+    EXPECT_TRUE(listedAs(sim, 0x5002));
+    sim.advanceClock(1);
+    EXPECT_TRUE(listedAs(sim, 0x3003));
+    EXPECT_EQ(sim.mode(), SimMode::Application);
+    EXPECT_FALSE(back.send(0x50)) << "the loader's handle outlived its enumeration";
+    EXPECT_EQ(sim.firmwareMinor(), 6);
+}
+
 // ---- faults of the loader path --------------------------------------------
 
 TEST(SimLoaderFaults, CorruptedReadBackByte)

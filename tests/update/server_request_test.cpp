@@ -8,6 +8,7 @@
 #include "update/ServerSettings.h"
 #include "update/UpdateCheckThread.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -306,6 +308,33 @@ TEST_F(ServerRequestTest, VerdictOfALostConnectionIsDropped)
     check.join();
     EXPECT_EQ(check.verdict(), StatusNewFirmware);
     EXPECT_FALSE(check.verdictDropped());
+}
+
+// Abandoning ends the transfer through libcurl's progress callback, and a
+// thread's next check is not abandoned with the last one.
+TEST_F(ServerRequestTest, AbandonedRequestEndsAndTheNextCheckRuns)
+{
+    ServerSettingsScope scope(trustedSettings());
+    ControllerState &state = ControllerState::instance();
+    const std::atomic<bool> abandoned{true};
+    EXPECT_EQ(serverRequest(state, "VERSION", "KVM", "R1", "KVMR1", &abandoned),
+              CURLE_ABORTED_BY_CALLBACK);
+
+    testServer().setStalling(true);
+    attachKvm(1, 5);
+    UpdateCheckThread check;
+    check.check(snapshotOf(state));
+    for (int i = 0; i < 200 && testServer().received().empty(); ++i)
+        QThread::msleep(20);
+    check.abandon();
+    check.join();
+    testServer().setStalling(false);
+    EXPECT_EQ(check.verdict(), StatusNetworkError);
+
+    attachKvm(1, 5);
+    check.check(snapshotOf(state));
+    check.join();
+    EXPECT_EQ(check.verdict(), StatusNewFirmware);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "tests/support/WindowDriver.h"
 #include "tests/update/ServerEnvironment.h"
 #include "update/ReplyScanner.h"
+#include "update/ServerRequest.h"
+#include "update/ServerSettings.h"
 #include "update/UpdateCheckThread.h"
 #include "update/UpdateThread.h"
 
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -309,6 +313,42 @@ TEST_F(WorkflowTest, CheckOfALostConnectionIsRunAgainForTheNewOne)
     settle(check);
     EXPECT_EQ(testServer().received().size(), 2u);
     EXPECT_EQ(button()->text(), "Firmware Up To Date");
+}
+
+// Closing the window while the server keeps a version check waiting: the
+// check ends with the window and its thread object goes with it. Left to
+// delete itself later, it never would (the event loop is over by then) and
+// its transfer would run on into the program's teardown.
+TEST_F(WorkflowTest, ClosingTheWindowEndsAStalledCheck)
+{
+    struct PatientServerClient {
+        StallLimits before = stallLimits();
+        PatientServerClient()
+        {
+            // The server is not given up on before any wait of the window's
+            // could end.
+            StallLimits patient = before;
+            patient.lowSpeedSeconds = 60;
+            setStallLimits(patient);
+        }
+        ~PatientServerClient() { setStallLimits(before); }
+    } patience;
+    MainDialog &w = open();
+    QPointer<UpdateCheckThread> check(w.firmwareCheckThread());
+    testServer().setStalling(true);
+    control<QTabWidget>("tabWidget")->setCurrentIndex(kAdvancedTab);
+    poll();
+    for (int i = 0; i < 200 && testServer().received().empty(); ++i)
+        QThread::msleep(20);
+    ASSERT_FALSE(testServer().received().empty());
+    ASSERT_TRUE(check->isRunning());
+
+    window_.reset();
+    EXPECT_TRUE(check.isNull()) << "the check's thread outlived its window";
+    // Nothing of the check runs any more: the server exchange is free.
+    std::unique_lock<std::mutex> exchange(serverExchangeMutex(), std::try_to_lock);
+    EXPECT_TRUE(exchange.owns_lock());
+    testServer().setStalling(false);
 }
 
 } // namespace
