@@ -2,6 +2,7 @@
 
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
+#include "link/BackendChoice.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -14,6 +15,8 @@ void endWithMainWindow(QApplication &application, QDialog &window)
 
 int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
 {
+    if (!setUpBackendFromArguments(argc, argv))
+        return 2;
     QApplication application(argc, argv);
     SingleInstanceGuard guard;
     if (!guard.acquire())
