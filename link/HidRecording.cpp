@@ -616,7 +616,10 @@ bool readRecording(const std::string &text, Recording &out, std::string &error)
                 out.lines.push_back(lineNumber);
             }
         }
-        if (!problem.empty()) {
+        // A program that was killed may have left half a line at the end;
+        // everything before it is still a good recording.
+        const bool cutOff = end == text.size() && lineNumber > 1;
+        if (!problem.empty() && !cutOff) {
             error = "line " + std::to_string(lineNumber) + ": " + problem;
             return false;
         }

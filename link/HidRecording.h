@@ -69,7 +69,8 @@ struct Recording {
 };
 
 // A whole recording; false with "line N: what is wrong" in `error` when any
-// line is malformed, too long, or the file holds too much.
+// line is malformed, too long, or the file holds too much. A last line
+// without its line end that cannot be read is taken as cut off and left out.
 bool readRecording(const std::string &text, Recording &out, std::string &error);
 bool loadRecording(const std::string &path, Recording &out, std::string &error);
 

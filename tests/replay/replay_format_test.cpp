@@ -142,7 +142,9 @@ TEST_P(MalformedRecording, IsRefusedWithItsLineNumber)
 {
     hidrec::Recording recording;
     std::string error;
-    EXPECT_FALSE(hidrec::readRecording(GetParam().text, recording, error));
+    // Each line whole, with its line end: a half line at the end is another case.
+    const std::string text = GetParam().text.empty() ? std::string() : GetParam().text + "\n";
+    EXPECT_FALSE(hidrec::readRecording(text, recording, error));
     EXPECT_EQ(error.rfind(GetParam().error, 0), 0u) << error;
 }
 
@@ -211,6 +213,20 @@ INSTANTIATE_TEST_SUITE_P(
                           + "]}",
                       "line 2: more than 64 array elements"}),
     [](const ::testing::TestParamInfo<MalformedCase> &info) { return info.param.name; });
+
+TEST(Recording, AHalfLineAtTheEndIsTakenAsCutOff)
+{
+    // What a killed program leaves: its lines up to the one it was writing.
+    const std::string close = R"({"t":1,"op":"close","handle":1})";
+    hidrec::Recording recording;
+    std::string error;
+    ASSERT_TRUE(hidrec::readRecording(kHeader + "\n" + close + "\n" + close.substr(0, 20), recording, error))
+        << error;
+    EXPECT_EQ(recording.entries.size(), 1u);
+    // With its line end it was written whole, and is wrong.
+    EXPECT_FALSE(hidrec::readRecording(kHeader + "\n" + close.substr(0, 20) + "\n" + close, recording, error));
+    EXPECT_EQ(error, "line 2: expected '\"' at column 21");
+}
 
 TEST(Recording, WindowsLineEndsAndBlankLinesAreRead)
 {
