@@ -37,15 +37,6 @@ bool ReplayBackend::ended() const
     return ended_;
 }
 
-std::size_t ReplayBackend::answered() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t calls = 0;
-    for (std::size_t i = 0; i < cursor_; ++i)
-        calls += isNote(recording_.entries[i]) ? 0 : 1;
-    return calls;
-}
-
 bool ReplayBackend::finished() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -38,8 +38,6 @@ public:
 
     // True once the replay has ended on a call it could not answer.
     bool ended() const;
-    // Calls answered from the recording so far.
-    std::size_t answered() const;
     // True when every recorded call has been answered.
     bool finished() const;
 
