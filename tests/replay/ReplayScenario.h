@@ -35,6 +35,7 @@ inline bool remakingRecordings()
 // messages the replay gave, and whether it answered every recorded call.
 struct ReplayRun {
     std::string seen;
+    std::string recordedSeen;  // what the simulated controller showed, when remade
     std::string messages;
     bool finished = false;
     bool ended = false;
@@ -47,6 +48,7 @@ inline ReplayRun replayScenario(const std::string &recording, const SimConfig &c
                                 const std::string &program = "replay_tests")
 {
     const std::string path = recordingPath(recording);
+    ReplayRun run;
     if (remakingRecordings()) {
         resetWorld(config);
         std::FILE *file = std::fopen(path.c_str(), "w");
@@ -54,13 +56,12 @@ inline ReplayRun replayScenario(const std::string &recording, const SimConfig &c
         if (file != nullptr) {
             RecordingBackend recorder(simController(), file, program, "1.8");
             chooseHidBackend(&recorder);
-            scenario();
+            run.recordedSeen = scenario();
             ControllerLink::instance().close();
             chooseHidBackend(nullptr);
         }
     }
 
-    ReplayRun run;
     // The simulated controller is left without its cable: whatever reached it
     // instead of the replay would fail.
     SimConfig unplugged;
