@@ -1,7 +1,6 @@
 #include "link/HidRecording.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -45,6 +44,17 @@ std::string member(const char *name, const std::string &jsonValue)
 }
 
 // ---- reading ---------------------------------------------------------------
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 // The JSON this format uses: one object of strings, integers and booleans,
 // with at most one level of arrays of such objects beneath it.
@@ -186,17 +196,6 @@ private:
         return true;
     }
 
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     bool parseString(std::string &out)
     {
         if (pos_ >= text_.size() || text_[pos_] != '"')
@@ -272,7 +271,7 @@ public:
         if (!v)
             return false;
         if (v->text.size() > maxLength)
-            return fail(std::string("\"") + name + "\" is too long") != nullptr;
+            return refuse(std::string("\"") + name + "\" is too long");
         out = v->text;
         return true;
     }
@@ -283,7 +282,7 @@ public:
         if (!v)
             return false;
         if (v->integer < low || v->integer > high)
-            return fail(std::string("\"") + name + "\" is out of range") != nullptr;
+            return refuse(std::string("\"") + name + "\" is out of range");
         out = v->integer;
         return true;
     }
@@ -303,18 +302,12 @@ public:
         if (!this->text(name, text, 4))
             return false;
         if (text.size() != 4)
-            return fail(std::string("\"") + name + "\" is not four hexadecimal digits") != nullptr;
+            return refuse(std::string("\"") + name + "\" is not four hexadecimal digits");
         unsigned value = 0;
         for (const char c : text) {
-            int d = -1;
-            if (c >= '0' && c <= '9')
-                d = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                d = c - 'A' + 10;
+            const int d = hexDigit(c);
             if (d < 0)
-                return fail(std::string("\"") + name + "\" is not four hexadecimal digits") != nullptr;
+                return refuse(std::string("\"") + name + "\" is not four hexadecimal digits");
             value = value * 16 + static_cast<unsigned>(d);
         }
         out = static_cast<std::uint16_t>(value);
@@ -327,14 +320,14 @@ public:
         if (!this->text(name, text, 2 * kMaxReportBytes))
             return false;
         if (text.size() % 2 != 0)
-            return fail(std::string("\"") + name + "\" has an odd number of digits") != nullptr;
+            return refuse(std::string("\"") + name + "\" has an odd number of digits");
         out.clear();
         for (std::size_t i = 0; i < text.size(); i += 2) {
-            unsigned byte = 0;
-            if (std::sscanf(text.c_str() + i, "%2x", &byte) != 1 || !std::isxdigit(text[i])
-                || !std::isxdigit(text[i + 1]))
-                return fail(std::string("\"") + name + "\" is not hexadecimal") != nullptr;
-            out.push_back(static_cast<std::uint8_t>(byte));
+            const int high = hexDigit(text[i]);
+            const int low = hexDigit(text[i + 1]);
+            if (high < 0 || low < 0)
+                return refuse(std::string("\"") + name + "\" is not hexadecimal");
+            out.push_back(static_cast<std::uint8_t>(high * 16 + low));
         }
         return true;
     }
@@ -351,9 +344,15 @@ public:
 private:
     const Value *fail(const std::string &what)
     {
+        refuse(what);
+        return nullptr;
+    }
+
+    bool refuse(const std::string &what)
+    {
         if (error_.empty())
             error_ = what;
-        return nullptr;
+        return false;
     }
 
     const Object &object_;
