@@ -2,6 +2,7 @@
 
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
+#include "link/BackendChoice.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -85,9 +86,12 @@ void endWithMainWindow(QApplication &application, QDialog &window)
 int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
 {
     if (askedForVersion(argc, argv)) {
-        std::printf("%s %s\n", programName(argc > 0 ? argv[0] : nullptr), CTRL_PROGRAM_VERSION);
+        std::printf("%s %s
+", programName(argc > 0 ? argv[0] : nullptr), CTRL_PROGRAM_VERSION);
         return 0;
     }
+    if (!setUpBackendFromArguments(argc, argv))
+        return 2;
     QApplication application(argc, argv);
     SingleInstanceGuard guard;
     if (!guard.acquire())

@@ -9,8 +9,9 @@ class QApplication;
 
 // The program's start and end, shared by every variant: application object,
 // single-instance guard, the main window built by `createWindow`, centred on
-// the desktop, shown, and the event loop. Always returns 0, also when another
-// copy already runs (that case shows nothing at all).
+// the desktop, shown, and the event loop. Returns 0, also when another copy
+// already runs (that case shows nothing at all); 2 when --record or --replay
+// cannot be followed (BackendChoice.h).
 using MainWindowFactory = std::function<std::unique_ptr<QDialog>()>;
 // The program ends when its main window closes, and only then: Qt's own
 // rule (quit when the last visible window closes) fires from any dialog's

@@ -31,7 +31,14 @@ std::string programUsage(const std::string &program)
            "Options:\n"
            + kWaiting
            + "  --help     this text; after a command, that command's\n"
-             "  --version  the program's version\n"
+             "  --version  the program's version
+"
+             "  --record FILE        write every exchange with the controller into FILE
+"
+             "  --replay FILE        answer from a recording instead of the controller
+"
+             "  --replay-speed N     keep the recording's pauses, N times as fast
+"
              "\n"
            + kExitStatus;
 }

@@ -1,5 +1,7 @@
 #include "cli/CliRun.h"
+#include "cli/ExitStatus.h"
 #include "cli/ProgramVariant.h"
+#include "link/BackendChoice.h"
 #include "link/Diagnostics.h"
 
 #include <atomic>
@@ -34,6 +36,8 @@ std::string baseName(const char *path)
 
 int main(int argc, char **argv)
 {
+    if (!setUpBackendFromArguments(argc, argv))
+        return ExitBadInput;
     // Standard output carries the results; the link's diagnostic lines
     // ("copy tmp bin OK", a device that would not open) go with the progress.
     setDiagSink([](const std::string &line) {

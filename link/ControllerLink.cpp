@@ -1,5 +1,6 @@
 #include "link/ControllerLink.h"
 
+#include "link/ChosenBackend.h"
 #include "link/ControllerKind.h"
 #include "link/ControllerState.h"
 #include "link/Diagnostics.h"
@@ -35,7 +36,7 @@ bool ControllerLink::admits()
 
 ControllerLink &ControllerLink::instance()
 {
-    static ControllerLink *link = new ControllerLink(hidBackend(), ControllerState::instance());
+    static ControllerLink *link = new ControllerLink(chosenHidBackend(), ControllerState::instance());
     return *link;
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+// The options every program takes to record its controller traffic or to
+// replay a recording in place of the controller:
+//   --record FILE         every exchange with the controller into FILE
+//   --replay FILE         answers from FILE; no controller is touched
+//   --replay-speed N      keep the recorded pauses, N times as fast (1: as
+//                         recorded); without it a replay runs at full speed
+// Taken out of the arguments before the program reads them, so the rest
+// of the program never sees them.
+struct BackendChoice {
+    std::string recordPath;
+    std::string replayPath;
+    double replaySpeed = 0;
+    std::string error;  // what was wrong with the options; empty when fine
+};
+
+// Removes the options from argv (argc shrinks; the rest keeps its order).
+// Stops at "--", which the command-line program uses to end its options.
+BackendChoice takeBackendChoice(int &argc, char **argv);
+
+// Puts the choice in place for the rest of the run. `program` names the
+// program in a recording's header. False with the reason in `error` (a
+// recording that cannot be written, a replay that cannot be read).
+bool applyBackendChoice(const BackendChoice &choice, const std::string &program, std::string &error);
+
+// Both steps for a program's main(): false, with "program: reason" on the
+// error output, when the program should end (status 2) before it starts.
+bool setUpBackendFromArguments(int &argc, char **argv);

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "link/HidBackend.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A recording of one program's HID traffic: one JSON object a line, so a
+// person can read it and a crash keeps every line written before it.
+//
+//   line 1   {"format":"ctrltool-hid-recording","version":1,"program":"ctrltool_cli","program_version":"1.8"}
+//   then     one line per backend call, in the order the program made them
+//
+// Every call line has "t" (microseconds since the program started) and "op"
+// (list, open_query, attributes, usage, open, set, get, close); "unplug"
+// lines only tell a reader where the controller went away and are not
+// calls. Nothing else of the program goes in: no settings, no passwords.
+namespace hidrec {
+
+constexpr int kFormatVersion = 1;
+constexpr const char *kFormatName = "ctrltool-hid-recording";
+
+// Limits for reading a file that came from outside.
+constexpr std::size_t kMaxLineLength = 8192;
+constexpr std::size_t kMaxPathLength = 1024;
+constexpr std::size_t kMaxInterfaces = 64;
+constexpr std::size_t kMaxReportBytes = 64;
+constexpr std::size_t kMaxEntries = 4000000;
+constexpr std::int64_t kMaxTime = std::int64_t(1) << 50;
+
+enum class Op { List, OpenQuery, Attributes, Usage, Open, Set, Get, Close, Unplug };
+
+const char *opName(Op op);
+
+struct Entry {
+    Op op = Op::List;
+    std::int64_t time = 0;               // µs since the start
+    bool ok = false;                     // list, attributes, usage, set
+    std::vector<HidInterfaceInfo> interfaces;  // list
+    std::string path;                    // open_query, open
+    HidHandle handle = kInvalidHid;      // the handle used, or the one an open returned
+    int error = 0;                       // failed open: the system's error number
+    std::uint16_t first = 0, second = 0; // attributes: vendor, product; usage: page, usage
+    std::vector<std::uint8_t> bytes;     // set: what was sent; get: what arrived
+    std::uint8_t reportId = 0;           // get: the report asked for
+    std::size_t length = 0;              // get: the buffer's length
+    std::string cause;                   // unplug: how it showed
+};
+
+struct Header {
+    int version = 0;
+    std::string program;
+    std::string programVersion;
+};
+
+std::string headerLine(const std::string &program, const std::string &programVersion);
+std::string entryLine(const Entry &entry);
+
+// One line of a recording, without its line end. An empty `error` means it
+// was read; otherwise it says what is wrong with it.
+Header readHeader(const std::string &line, std::string &error);
+Entry readEntry(const std::string &line, std::string &error);
+
+struct Recording {
+    Header header;
+    std::vector<Entry> entries;
+    std::vector<int> lines;  // the file line of each entry, for messages
+};
+
+// A whole recording; false with "line N: what is wrong" in `error` when any
+// line is malformed, too long, or the file holds too much. A last line
+// without its line end that cannot be read is taken as cut off and left out.
+bool readRecording(const std::string &text, Recording &out, std::string &error);
+bool loadRecording(const std::string &path, Recording &out, std::string &error);
+
+std::string hexBytes(const std::uint8_t *data, std::size_t length);
+
+} // namespace hidrec

@@ -1,0 +1,163 @@
+#include "link/RecordingBackend.h"
+
+#include <algorithm>
+
+using hidrec::Entry;
+using hidrec::Op;
+
+RecordingBackend::RecordingBackend(HidBackend &inner, std::FILE *file, const std::string &program,
+                                   const std::string &programVersion)
+    : inner_(inner), file_(file)
+{
+    const std::string header = hidrec::headerLine(program, programVersion);
+    std::fprintf(file_, "%s\n", header.c_str());
+    std::fflush(file_);
+}
+
+RecordingBackend::~RecordingBackend() { std::fclose(file_); }
+
+Entry RecordingBackend::entry(Op op) const
+{
+    Entry e;
+    e.op = op;
+    e.time = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now()
+                                                                    - start_)
+                 .count();
+    return e;
+}
+
+void RecordingBackend::write(const Entry &e)
+{
+    const std::string line = hidrec::entryLine(e);
+    std::fprintf(file_, "%s\n", line.c_str());
+    std::fflush(file_);
+}
+
+void RecordingBackend::noteLostTransfer(HidHandle h)
+{
+    if (h != device_ || device_ == kInvalidHid)
+        return;
+    Entry note = entry(Op::Unplug);
+    note.cause = "a transfer on " + devicePath_ + " failed";
+    write(note);
+    // Said once per connection; the next open starts a new one.
+    device_ = kInvalidHid;
+}
+
+bool RecordingBackend::listInterfaces(std::vector<HidInterfaceInfo> &out)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry e = entry(Op::List);
+    e.ok = inner_.listInterfaces(out);
+    e.interfaces = out;
+    write(e);
+    if (e.ok && !devicePath_.empty()
+        && std::none_of(out.begin(), out.end(),
+                        [&](const HidInterfaceInfo &info) { return info.path == devicePath_; })) {
+        Entry note = entry(Op::Unplug);
+        note.cause = "the list no longer holds " + devicePath_;
+        write(note);
+        devicePath_.clear();
+        device_ = kInvalidHid;
+    }
+    return e.ok;
+}
+
+HidHandle RecordingBackend::openForQuery(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry e = entry(Op::OpenQuery);
+    e.path = path;
+    e.handle = inner_.openForQuery(path);
+    if (e.handle == kInvalidHid)
+        e.error = inner_.lastError();
+    write(e);
+    return e.handle;
+}
+
+bool RecordingBackend::readAttributes(HidHandle h, std::uint16_t &vendorId, std::uint16_t &productId)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry e = entry(Op::Attributes);
+    e.handle = h;
+    e.ok = inner_.readAttributes(h, vendorId, productId);
+    e.first = vendorId;
+    e.second = productId;
+    write(e);
+    return e.ok;
+}
+
+bool RecordingBackend::readTopLevelUsage(HidHandle h, std::uint16_t &usagePage, std::uint16_t &usage)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry e = entry(Op::Usage);
+    e.handle = h;
+    e.ok = inner_.readTopLevelUsage(h, usagePage, usage);
+    e.first = usagePage;
+    e.second = usage;
+    write(e);
+    return e.ok;
+}
+
+HidHandle RecordingBackend::openReadWrite(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry e = entry(Op::Open);
+    e.path = path;
+    e.handle = inner_.openReadWrite(path);
+    if (e.handle == kInvalidHid) {
+        e.error = inner_.lastError();
+    } else {
+        device_ = e.handle;
+        devicePath_ = path;
+    }
+    write(e);
+    return e.handle;
+}
+
+bool RecordingBackend::setFeature(HidHandle h, const std::uint8_t *data, std::size_t len)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry e = entry(Op::Set);
+    e.handle = h;
+    if (data)
+        e.bytes.assign(data, data + std::min(len, hidrec::kMaxReportBytes));
+    e.ok = inner_.setFeature(h, data, len);
+    write(e);
+    if (!e.ok)
+        noteLostTransfer(h);
+    return e.ok;
+}
+
+std::size_t RecordingBackend::getFeature(HidHandle h, std::uint8_t *data, std::size_t len)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry e = entry(Op::Get);
+    e.handle = h;
+    e.reportId = data && len > 0 ? data[0] : 0;
+    e.length = len;
+    const std::size_t received = inner_.getFeature(h, data, len);
+    if (data)
+        e.bytes.assign(data, data + std::min({received, len, hidrec::kMaxReportBytes}));
+    write(e);
+    if (received == 0)
+        noteLostTransfer(h);
+    return received;
+}
+
+void RecordingBackend::close(HidHandle h)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry e = entry(Op::Close);
+    e.handle = h;
+    inner_.close(h);
+    write(e);
+    if (h == device_)
+        device_ = kInvalidHid;
+}
+
+int RecordingBackend::lastError()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inner_.lastError();
+}

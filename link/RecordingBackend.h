@@ -1,0 +1,46 @@
+#pragma once
+
+#include "link/HidBackend.h"
+#include "link/HidRecording.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+// Passes every call on to the backend it wraps and writes the call and its
+// answer to a recording as it happens. Each line is flushed before the
+// answer goes back, so a program that crashes leaves what it did up to then.
+class RecordingBackend final : public HidBackend {
+public:
+    // Takes ownership of `file`, already holding nothing.
+    RecordingBackend(HidBackend &inner, std::FILE *file, const std::string &program,
+                     const std::string &programVersion);
+    ~RecordingBackend() override;
+    RecordingBackend(const RecordingBackend &) = delete;
+    RecordingBackend &operator=(const RecordingBackend &) = delete;
+
+    bool listInterfaces(std::vector<HidInterfaceInfo> &out) override;
+    HidHandle openForQuery(const std::string &path) override;
+    bool readAttributes(HidHandle h, std::uint16_t &vendorId, std::uint16_t &productId) override;
+    bool readTopLevelUsage(HidHandle h, std::uint16_t &usagePage, std::uint16_t &usage) override;
+    HidHandle openReadWrite(const std::string &path) override;
+    bool setFeature(HidHandle h, const std::uint8_t *data, std::size_t len) override;
+    std::size_t getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override;
+    void close(HidHandle h) override;
+    int lastError() override;
+
+private:
+    hidrec::Entry entry(hidrec::Op op) const;
+    void write(const hidrec::Entry &entry);
+    void noteLostTransfer(HidHandle h);
+
+    HidBackend &inner_;
+    std::FILE *file_;
+    std::mutex mutex_;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    // The read/write handle the program last opened and its path: where an
+    // unplug shows, as a failed transfer on it or a list without the path.
+    HidHandle device_ = kInvalidHid;
+    std::string devicePath_;
+};

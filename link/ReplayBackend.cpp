@@ -1,0 +1,263 @@
+#include "link/ReplayBackend.h"
+
+#include "link/Diagnostics.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+using hidrec::Entry;
+using hidrec::Op;
+
+namespace {
+
+// What a vanished device gives an open.
+constexpr int kNoDevice = ENODEV;
+
+// Skipped when replaying: they only mark where the recorded program lost
+// the controller.
+bool isNote(const Entry &e) { return e.op == Op::Unplug; }
+
+} // namespace
+
+ReplayBackend::ReplayBackend(hidrec::Recording recording, std::string name, double speed)
+    : recording_(std::move(recording)), name_(std::move(name)), speed_(speed)
+{
+}
+
+void ReplayBackend::setReporter(std::function<void(const std::string &)> reporter)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    reporter_ = std::move(reporter);
+}
+
+bool ReplayBackend::ended() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ended_;
+}
+
+bool ReplayBackend::finished() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t i = cursor_;
+    while (i < recording_.entries.size() && isNote(recording_.entries[i]))
+        ++i;
+    return !ended_ && i == recording_.entries.size();
+}
+
+std::string ReplayBackend::describe(const Entry &call) const
+{
+    std::string text = hidrec::opName(call.op);
+    switch (call.op) {
+    case Op::OpenQuery:
+    case Op::Open:
+        return text + " " + call.path;
+    case Op::Attributes:
+    case Op::Usage:
+    case Op::Close:
+        return text + " on handle " + std::to_string(call.handle);
+    case Op::Set:
+        return text + " on handle " + std::to_string(call.handle) + ": "
+               + hidrec::hexBytes(call.bytes.data(), call.bytes.size());
+    case Op::Get:
+        return text + " on handle " + std::to_string(call.handle) + " of report "
+               + std::to_string(call.reportId) + ", " + std::to_string(call.length) + " bytes";
+    case Op::List:
+    case Op::Unplug:
+        break;
+    }
+    return text;
+}
+
+bool ReplayBackend::matches(const Entry &asked, const Entry &recorded) const
+{
+    if (asked.op != recorded.op)
+        return false;
+    switch (asked.op) {
+    case Op::List:
+    case Op::Unplug:
+        return true;
+    case Op::OpenQuery:
+    case Op::Open:
+        return asked.path == recorded.path;
+    case Op::Attributes:
+    case Op::Usage:
+    case Op::Close:
+        return asked.handle == recorded.handle;
+    case Op::Set:
+        return asked.handle == recorded.handle && asked.bytes == recorded.bytes;
+    case Op::Get:
+        return asked.handle == recorded.handle && asked.reportId == recorded.reportId
+               && asked.length == recorded.length;
+    }
+    return false;
+}
+
+void ReplayBackend::end(const std::string &message)
+{
+    ended_ = true;
+    const std::string line = "replay of " + name_ + " ended: " + message + "\n";
+    if (reporter_)
+        reporter_(line);
+    else
+        diag("%s", line.c_str());
+}
+
+void ReplayBackend::keepPace(const Entry &recorded)
+{
+    if (speed_ <= 0)
+        return;
+    const auto due = start_ + std::chrono::microseconds(
+                                  static_cast<std::int64_t>(static_cast<double>(recorded.time) / speed_));
+    std::this_thread::sleep_until(due);
+}
+
+const Entry *ReplayBackend::next(const Entry &asked)
+{
+    if (ended_)
+        return nullptr;
+    while (cursor_ < recording_.entries.size() && isNote(recording_.entries[cursor_]))
+        ++cursor_;
+    if (cursor_ >= recording_.entries.size()) {
+        end("the recording holds nothing after its last entry (line "
+            + std::to_string(recording_.lines.empty() ? 1 : recording_.lines.back())
+            + "); the program asked for " + describe(asked));
+        return nullptr;
+    }
+    const Entry &recorded = recording_.entries[cursor_];
+    const int line = recording_.lines[cursor_];
+    if (!matches(asked, recorded)) {
+        std::string message = "entry " + std::to_string(line) + " differs: the program asked for "
+                              + describe(asked) + ", the recording holds " + describe(recorded);
+        if (asked.op == Op::Set && recorded.op == Op::Set && asked.handle == recorded.handle) {
+            const std::size_t common = std::min(asked.bytes.size(), recorded.bytes.size());
+            std::size_t i = 0;
+            while (i < common && asked.bytes[i] == recorded.bytes[i])
+                ++i;
+            message += " (byte " + std::to_string(i) + ")";
+        }
+        end(message);
+        return nullptr;
+    }
+    ++cursor_;
+    keepPace(recorded);
+    return &recorded;
+}
+
+bool ReplayBackend::listInterfaces(std::vector<HidInterfaceInfo> &out)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.clear();
+    Entry asked;
+    asked.op = Op::List;
+    const Entry *recorded = next(asked);
+    // An ended replay lists nothing, like a system whose controller is gone.
+    if (!recorded)
+        return true;
+    out = recorded->interfaces;
+    return recorded->ok;
+}
+
+HidHandle ReplayBackend::openForQuery(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry asked;
+    asked.op = Op::OpenQuery;
+    asked.path = path;
+    const Entry *recorded = next(asked);
+    if (!recorded) {
+        lastError_ = kNoDevice;
+        return kInvalidHid;
+    }
+    if (recorded->handle == kInvalidHid)
+        lastError_ = recorded->error;
+    return recorded->handle;
+}
+
+bool ReplayBackend::readAttributes(HidHandle h, std::uint16_t &vendorId, std::uint16_t &productId)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry asked;
+    asked.op = Op::Attributes;
+    asked.handle = h;
+    const Entry *recorded = next(asked);
+    if (!recorded || !recorded->ok)
+        return false;
+    vendorId = recorded->first;
+    productId = recorded->second;
+    return true;
+}
+
+bool ReplayBackend::readTopLevelUsage(HidHandle h, std::uint16_t &usagePage, std::uint16_t &usage)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry asked;
+    asked.op = Op::Usage;
+    asked.handle = h;
+    const Entry *recorded = next(asked);
+    if (!recorded || !recorded->ok)
+        return false;
+    usagePage = recorded->first;
+    usage = recorded->second;
+    return true;
+}
+
+HidHandle ReplayBackend::openReadWrite(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry asked;
+    asked.op = Op::Open;
+    asked.path = path;
+    const Entry *recorded = next(asked);
+    if (!recorded) {
+        lastError_ = kNoDevice;
+        return kInvalidHid;
+    }
+    if (recorded->handle == kInvalidHid)
+        lastError_ = recorded->error;
+    return recorded->handle;
+}
+
+bool ReplayBackend::setFeature(HidHandle h, const std::uint8_t *data, std::size_t len)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry asked;
+    asked.op = Op::Set;
+    asked.handle = h;
+    if (data)
+        asked.bytes.assign(data, data + std::min(len, hidrec::kMaxReportBytes));
+    const Entry *recorded = next(asked);
+    return recorded && recorded->ok;
+}
+
+std::size_t ReplayBackend::getFeature(HidHandle h, std::uint8_t *data, std::size_t len)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry asked;
+    asked.op = Op::Get;
+    asked.handle = h;
+    asked.reportId = data && len > 0 ? data[0] : 0;
+    asked.length = len;
+    const Entry *recorded = next(asked);
+    if (!recorded || !data)
+        return 0;
+    // The reader bounds the reply by the recorded length, which matched len.
+    std::copy(recorded->bytes.begin(), recorded->bytes.end(), data);
+    return recorded->bytes.size();
+}
+
+void ReplayBackend::close(HidHandle h)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry asked;
+    asked.op = Op::Close;
+    asked.handle = h;
+    next(asked);
+}
+
+int ReplayBackend::lastError()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastError_;
+}

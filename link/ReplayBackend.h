@@ -1,0 +1,62 @@
+#pragma once
+
+#include "link/HidBackend.h"
+#include "link/HidRecording.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// Answers the program from a recording instead of a controller. Calls must
+// come in the recorded order: each one is compared with the next recorded
+// call (its kind, handle or path, report id and bytes) and gets the recorded
+// answer. The first call that differs, or one past the end of the
+// recording, ends the replay with a message naming the entry; from then on
+// every call fails as on a controller that was unplugged, so the program
+// goes down its own lost-controller path.
+class ReplayBackend final : public HidBackend {
+public:
+    // `name` is how messages call the recording (its file name). `speed` 0
+    // answers at once; otherwise the recorded pauses, divided by `speed`,
+    // are kept.
+    ReplayBackend(hidrec::Recording recording, std::string name, double speed = 0);
+
+    // Where the message that ends a replay goes (the diagnostic output when
+    // not set).
+    void setReporter(std::function<void(const std::string &)> reporter);
+
+    bool listInterfaces(std::vector<HidInterfaceInfo> &out) override;
+    HidHandle openForQuery(const std::string &path) override;
+    bool readAttributes(HidHandle h, std::uint16_t &vendorId, std::uint16_t &productId) override;
+    bool readTopLevelUsage(HidHandle h, std::uint16_t &usagePage, std::uint16_t &usage) override;
+    HidHandle openReadWrite(const std::string &path) override;
+    bool setFeature(HidHandle h, const std::uint8_t *data, std::size_t len) override;
+    std::size_t getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override;
+    void close(HidHandle h) override;
+    int lastError() override;
+
+    // True once the replay has ended on a call it could not answer.
+    bool ended() const;
+    // True when every recorded call has been answered.
+    bool finished() const;
+
+private:
+    // The next recorded call when it matches `asked` (only the fields the
+    // kind compares), else nullptr and the replay ended.
+    const hidrec::Entry *next(const hidrec::Entry &asked);
+    bool matches(const hidrec::Entry &asked, const hidrec::Entry &recorded) const;
+    std::string describe(const hidrec::Entry &call) const;
+    void end(const std::string &message);
+    void keepPace(const hidrec::Entry &recorded);
+
+    hidrec::Recording recording_;
+    std::string name_;
+    double speed_;
+    std::function<void(const std::string &)> reporter_;
+    mutable std::mutex mutex_;
+    std::size_t cursor_ = 0;
+    bool ended_ = false;
+    int lastError_ = 0;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};

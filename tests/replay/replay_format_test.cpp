@@ -1,0 +1,533 @@
+// The recording format read as outside input, the recorder and the replay
+// at the backend seam, and the options that choose them.
+#include "link/BackendChoice.h"
+#include "link/ChosenBackend.h"
+#include "link/ControllerLink.h"
+#include "link/ControllerState.h"
+#include "link/HidRecording.h"
+#include "link/RecordingBackend.h"
+#include "link/ReplayBackend.h"
+#include "link/StatusCommands.h"
+#include "link/TuningCommands.h"
+#include "sim/SimBackend.h"
+#include "tests/support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using hidrec::Entry;
+using hidrec::Op;
+
+const std::string kHeader =
+    R"({"format":"ctrltool-hid-recording","version":1,"program":"ctrltool_cli_sim","program_version":"1.8"})";
+
+std::string fileText(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ---- the reader -------------------------------------------------------------
+
+Entry sampleEntry(Op op)
+{
+    Entry e;
+    e.op = op;
+    e.time = 123456;
+    switch (op) {
+    case Op::List:
+        e.ok = true;
+        e.interfaces = {{"sim://controller/0/col01", 0x0547, 0x3003, 0x000D, 0x0004},
+                        {"/dev/hidraw\"3\\\n", 0xABCD, 0x00EF, 0xFF00, 0x0001}};
+        break;
+    case Op::OpenQuery:
+        e.path = "/dev/hidraw2";
+        e.handle = kInvalidHid;
+        e.error = 13;
+        break;
+    case Op::Open:
+        e.path = "/dev/hidraw2";
+        e.handle = 7;
+        break;
+    case Op::Attributes:
+    case Op::Usage:
+        e.handle = 3;
+        e.ok = true;
+        e.first = 0xFF00;
+        e.second = 0x0001;
+        break;
+    case Op::Set:
+        e.handle = 3;
+        e.ok = false;
+        e.bytes.assign(64, 0xA5);
+        e.bytes[0] = 3;
+        break;
+    case Op::Get:
+        e.handle = 3;
+        e.reportId = 3;
+        e.length = 64;
+        e.bytes = {1, 2, 3, 0xFE};
+        break;
+    case Op::Close:
+        e.handle = 3;
+        break;
+    case Op::Unplug:
+        e.cause = "the list no longer holds /dev/hidraw2";
+        break;
+    }
+    return e;
+}
+
+class EntryRoundTrip : public ::testing::TestWithParam<Op> {};
+
+TEST_P(EntryRoundTrip, ReadsBackWhatWasWritten)
+{
+    const Entry written = sampleEntry(GetParam());
+    const std::string line = hidrec::entryLine(written);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << "one entry, one line";
+    std::string error;
+    const Entry read = hidrec::readEntry(line, error);
+    ASSERT_EQ(error, "") << line;
+    EXPECT_EQ(read.op, written.op);
+    EXPECT_EQ(read.time, written.time);
+    EXPECT_EQ(read.ok, written.ok);
+    ASSERT_EQ(read.interfaces.size(), written.interfaces.size());
+    for (std::size_t i = 0; i < read.interfaces.size(); ++i) {
+        EXPECT_EQ(read.interfaces[i].path, written.interfaces[i].path);
+        EXPECT_EQ(read.interfaces[i].vendorId, written.interfaces[i].vendorId);
+        EXPECT_EQ(read.interfaces[i].productId, written.interfaces[i].productId);
+        EXPECT_EQ(read.interfaces[i].usagePage, written.interfaces[i].usagePage);
+        EXPECT_EQ(read.interfaces[i].usage, written.interfaces[i].usage);
+    }
+    EXPECT_EQ(read.path, written.path);
+    EXPECT_EQ(read.handle, written.handle);
+    EXPECT_EQ(read.error, written.error);
+    EXPECT_EQ(read.first, written.first);
+    EXPECT_EQ(read.second, written.second);
+    EXPECT_EQ(read.bytes, written.bytes);
+    EXPECT_EQ(read.reportId, written.reportId);
+    EXPECT_EQ(read.length, written.length);
+    EXPECT_EQ(read.cause, written.cause);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, EntryRoundTrip,
+                         ::testing::Values(Op::List, Op::OpenQuery, Op::Open, Op::Attributes,
+                                           Op::Usage, Op::Set, Op::Get, Op::Close, Op::Unplug),
+                         [](const ::testing::TestParamInfo<Op> &info) {
+                             return std::string(hidrec::opName(info.param)) == "open_query"
+                                        ? std::string("open_query").replace(4, 1, "")
+                                        : std::string(hidrec::opName(info.param));
+                         });
+
+struct MalformedCase {
+    const char *name;
+    std::string text;
+    std::string error;  // the start of the reader's message
+};
+
+void PrintTo(const MalformedCase &c, std::ostream *os) { *os << c.name; }
+
+class MalformedRecording : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedRecording, IsRefusedWithItsLineNumber)
+{
+    hidrec::Recording recording;
+    std::string error;
+    // Each line whole, with its line end: a half line at the end is another case.
+    const std::string text = GetParam().text.empty() ? std::string() : GetParam().text + "\n";
+    EXPECT_FALSE(hidrec::readRecording(text, recording, error));
+    EXPECT_EQ(error.rfind(GetParam().error, 0), 0u) << error;
+}
+
+const std::string kSet = R"({"t":5,"op":"set","handle":3,"ok":true,"data":)";
+const std::string kGet = R"({"t":5,"op":"get","handle":3,"id":3,"length":64,)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, MalformedRecording,
+    ::testing::Values(
+        MalformedCase{"Empty", "", "line 1: the file is empty"},
+        MalformedCase{"NoHeader", R"({"t":1,"op":"list","ok":true,"interfaces":[]})",
+                      "line 1: \"format\" is missing"},
+        MalformedCase{"OtherFormat", R"({"format":"x","version":1})", "line 1: not a recording"},
+        MalformedCase{"NewerVersion",
+                      R"({"format":"ctrltool-hid-recording","version":2,"program":"p","program_version":"9"})",
+                      "line 1: format version 2"},
+        MalformedCase{"NotJson", kHeader + "\nhello", "line 2: expected '{'"},
+        MalformedCase{"UnknownOp", kHeader + "\n" + R"({"t":1,"op":"erase"})",
+                      "line 2: unknown op \"erase\""},
+        MalformedCase{"OddDigits", kHeader + "\n\n" + kSet + "\"030\"}", "line 3: \"data\" has an odd"},
+        MalformedCase{"NotHex", kHeader + "\n" + kSet + "\"03ZZ\"}", "line 2: \"data\" is not hex"},
+        MalformedCase{"ReportTooLong", kHeader + "\n" + kSet + "\"" + std::string(130, '0') + "\"}",
+                      "line 2: \"data\" is too long"},
+        MalformedCase{"ReceivedMiscounted", kHeader + "\n" + kGet + R"("received":3,"data":"0102"})",
+                      "line 2: \"received\" is not the number"},
+        MalformedCase{"MoreThanAskedFor",
+                      kHeader + "\n" + R"({"t":5,"op":"get","handle":3,"id":3,"length":1,"received":2,"data":"0102"})",
+                      "line 2: more bytes received"},
+        MalformedCase{"NegativeTime", kHeader + "\n" + R"({"t":-1,"op":"close","handle":1})",
+                      "line 2: \"t\" is out of range"},
+        MalformedCase{"HugeNumber", kHeader + "\n" + R"({"t":99999999999999999999,"op":"close","handle":1})",
+                      "line 2: number too large"},
+        MalformedCase{"BadHandle", kHeader + "\n" + R"({"t":1,"op":"close","handle":-2})",
+                      "line 2: \"handle\" is out of range"},
+        MalformedCase{"TwiceGiven", kHeader + "\n" + R"({"t":1,"t":2,"op":"close","handle":1})",
+                      "line 2: \"t\" given twice"},
+        MalformedCase{"TextAfter", kHeader + "\n" + R"({"t":1,"op":"close","handle":1} x)",
+                      "line 2: text after the object"},
+        MalformedCase{"Unterminated", kHeader + "\n" + R"({"t":1,"op":"open","path":"/dev)",
+                      "line 2: unterminated string"},
+        MalformedCase{"WideEscape", kHeader + "\n" + R"({"t":1,"op":"open","path":"\u0100","handle":1})",
+                      "line 2: \\u escape beyond one byte"},
+        MalformedCase{"PathTooLong",
+                      kHeader + "\n" + R"({"t":1,"op":"open","handle":1,"path":")" + std::string(1025, 'a')
+                          + "\"}",
+                      "line 2: \"path\" is too long"},
+        MalformedCase{"LineTooLong", kHeader + "\n" + std::string(9000, ' '), "line 2: longer than 8192"},
+        MalformedCase{"BadUsbWord",
+                      kHeader + "\n"
+                          + R"({"t":1,"op":"attributes","handle":1,"ok":true,"vendor":"547","product":"3003"})",
+                      "line 2: \"vendor\" is not four hexadecimal digits"},
+        MalformedCase{"BadInterface",
+                      kHeader + "\n" + R"({"t":1,"op":"list","ok":true,"interfaces":[{"path":"a"}]})",
+                      "line 2: interface 1: \"vendor\" is missing"},
+        MalformedCase{"NestedArrays",
+                      kHeader + "\n" + R"({"t":1,"op":"list","ok":true,"interfaces":[{"a":[]}]})",
+                      "line 2: arrays nest too deep"},
+        MalformedCase{"TooManyInterfaces",
+                      kHeader + "\n" + R"({"t":1,"op":"list","ok":true,"interfaces":[)"
+                          + [] {
+                                std::string list;
+                                for (int i = 0; i < 65; ++i)
+                                    list += std::string(i ? "," : "") + "{}";
+                                return list;
+                            }()
+                          + "]}",
+                      "line 2: more than 64 array elements"}),
+    [](const ::testing::TestParamInfo<MalformedCase> &info) { return info.param.name; });
+
+TEST(Recording, AHalfLineAtTheEndIsTakenAsCutOff)
+{
+    // What a killed program leaves: its lines up to the one it was writing.
+    const std::string close = R"({"t":1,"op":"close","handle":1})";
+    hidrec::Recording recording;
+    std::string error;
+    ASSERT_TRUE(hidrec::readRecording(kHeader + "\n" + close + "\n" + close.substr(0, 20), recording, error))
+        << error;
+    EXPECT_EQ(recording.entries.size(), 1u);
+    // With its line end it was written whole, and is wrong.
+    EXPECT_FALSE(hidrec::readRecording(kHeader + "\n" + close.substr(0, 20) + "\n" + close, recording, error));
+    EXPECT_EQ(error, "line 2: expected '\"' at column 21");
+}
+
+TEST(Recording, WindowsLineEndsAndBlankLinesAreRead)
+{
+    hidrec::Recording recording;
+    std::string error;
+    ASSERT_TRUE(hidrec::readRecording(kHeader + "\r\n\r\n" + R"({"t":1,"op":"close","handle":1})" + "\r\n",
+                                      recording, error))
+        << error;
+    ASSERT_EQ(recording.entries.size(), 1u);
+    EXPECT_EQ(recording.lines[0], 3) << "entries keep their file line for messages";
+    EXPECT_EQ(recording.header.program, "ctrltool_cli_sim");
+    EXPECT_EQ(recording.header.programVersion, "1.8");
+}
+
+// ---- recorder and replay at the seam ------------------------------------------
+
+class SeamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        resetWorld();
+    }
+    void TearDown() override
+    {
+        ControllerLink::instance().close();
+        chooseHidBackend(nullptr);
+    }
+
+    std::string path(const char *name) const { return dir_.filePath(name).toStdString(); }
+
+    // Records `session` against the simulated controller into `file`.
+    void record(const std::string &file, const std::function<void()> &session)
+    {
+        std::FILE *out = std::fopen(file.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        {
+            RecordingBackend recorder(simController(), out, "replay_format_tests", "1.8");
+            chooseHidBackend(&recorder);
+            session();
+            ControllerLink::instance().close();
+            chooseHidBackend(nullptr);
+        }
+        resetWorld(unplugged());
+    }
+
+    static SimConfig unplugged()
+    {
+        SimConfig config;
+        config.startUnplugged = true;
+        return config;
+    }
+
+    std::unique_ptr<ReplayBackend> replayOf(const std::string &text, double speed = 0)
+    {
+        hidrec::Recording recording;
+        std::string error;
+        EXPECT_TRUE(hidrec::readRecording(text, recording, error)) << error;
+        auto replay = std::make_unique<ReplayBackend>(std::move(recording), "session.rec", speed);
+        replay->setReporter([this](const std::string &line) { messages_ += line; });
+        chooseHidBackend(replay.get());
+        return replay;
+    }
+
+    QTemporaryDir dir_;
+    std::string messages_;
+};
+
+TEST_F(SeamTest, ReplayGivesTheProgramWhatTheControllerSaid)
+{
+    SimConfig config;
+    config.product = SimProduct::KVA;
+    config.fwMinor = 7;
+    resetWorld(config);
+    const std::string file = path("session.rec");
+    int recordedTx = 0;
+    std::vector<std::uint8_t> recordedFrame;
+    record(file, [&] {
+        ASSERT_EQ(ReadStatus(), 1);
+        ASSERT_EQ(ReadFrame(kFrameRaw), 1);
+        const ControllerState &s = ControllerState::instance();
+        recordedTx = s.txChannels;
+        recordedFrame.assign(std::begin(s.rawFrame), std::end(s.rawFrame));
+    });
+    ASSERT_GT(recordedTx, 0);
+
+    auto replay = replayOf(fileText(file));
+    EXPECT_EQ(ReadStatus(), 1);
+    EXPECT_EQ(ReadFrame(kFrameRaw), 1);
+    ControllerLink::instance().close();
+    const ControllerState &replayed = ControllerState::instance();
+    EXPECT_EQ(replayed.productLine, "KVA");
+    EXPECT_EQ(replayed.fwMinor, 7);
+    EXPECT_EQ(replayed.txChannels, recordedTx);
+    EXPECT_EQ(std::vector<std::uint8_t>(std::begin(replayed.rawFrame), std::end(replayed.rawFrame)),
+              recordedFrame);
+    EXPECT_TRUE(replay->finished());
+    EXPECT_EQ(messages_, "");
+    EXPECT_EQ(simController().setFeatureCount(), 0) << "the controller is never reached";
+}
+
+TEST_F(SeamTest, ARequestThatDiffersEndsTheReplayNamingTheEntryAndBothByteStrings)
+{
+    const std::string file = path("session.rec");
+    record(file, [] {
+        ASSERT_EQ(ReadStatus(), 1);
+        ControllerState::instance().threshold = 12;
+        ASSERT_EQ(SetThreshold(), 1);
+        ASSERT_EQ(ReadStatus(), 1);
+    });
+    const std::string text = fileText(file);
+    // The threshold request, as the program will send it differently.
+    const std::string sent = "03" + std::string("1C") + "0C";
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0, thresholdLine = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (line.find("\"op\":\"set\"") != std::string::npos && line.find("\"data\":\"03") != std::string::npos
+            && line.find("\"data\":\"0350") == std::string::npos && thresholdLine == 0)
+            thresholdLine = number;
+    }
+    ASSERT_NE(thresholdLine, 0) << text;
+
+    auto replay = replayOf(text);
+    ASSERT_EQ(ReadStatus(), 1);
+    ControllerState::instance().threshold = 13;
+    EXPECT_EQ(SetThreshold(), -1);
+    EXPECT_NE(messages_.find("replay of session.rec ended: entry " + std::to_string(thresholdLine)
+                             + " differs"),
+              std::string::npos)
+        << messages_;
+    EXPECT_NE(messages_.find("0D00000000"), std::string::npos) << "the program's bytes: " << messages_;
+    EXPECT_NE(messages_.find("0C00000000"), std::string::npos) << "the recorded bytes: " << messages_;
+    EXPECT_NE(messages_.find("(byte 2)"), std::string::npos) << messages_;
+    EXPECT_TRUE(replay->ended());
+
+    // From then on the controller is gone, for every kind of call.
+    EXPECT_EQ(ReadStatus(), -1);
+    EXPECT_FALSE(ControllerLink::instance().isOpen());
+    std::vector<HidInterfaceInfo> list{HidInterfaceInfo{}};
+    EXPECT_TRUE(chosenHidBackend().listInterfaces(list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(chosenHidBackend().openReadWrite("sim://controller/0/col02"), kInvalidHid);
+    std::uint8_t report[64] = {3};
+    EXPECT_FALSE(chosenHidBackend().setFeature(1, report, 64));
+    EXPECT_EQ(chosenHidBackend().getFeature(1, report, 64), 0u);
+    EXPECT_EQ(std::count(messages_.begin(), messages_.end(), '\n'), 1) << "said once: " << messages_;
+}
+
+TEST_F(SeamTest, ARecordingThatRunsOutEndsTheReplayNamingIt)
+{
+    const std::string file = path("session.rec");
+    record(file, [] { ASSERT_EQ(ReadStatus(), 1); });
+    auto replay = replayOf(fileText(file));
+    EXPECT_EQ(ReadStatus(), 1);
+    ControllerLink::instance().close();
+    EXPECT_TRUE(replay->finished());
+    EXPECT_EQ(ReadStatus(), -1);
+    EXPECT_NE(messages_.find("replay of session.rec ended: the recording holds nothing after its last "
+                             "entry"),
+              std::string::npos)
+        << messages_;
+    EXPECT_NE(messages_.find("the program asked for list"), std::string::npos) << messages_;
+}
+
+TEST_F(SeamTest, AnUnplugIsNotedWhereTheProgramSawIt)
+{
+    const std::string file = path("session.rec");
+    record(file, [] {
+        ASSERT_EQ(ReadStatus(), 1);
+        simController().unplug();
+        EXPECT_EQ(ReadStatus(), -1);
+        EXPECT_EQ(ReadStatus(), -1);
+        simController().replug();
+        EXPECT_EQ(ReadStatus(), 1);
+    });
+    const std::string text = fileText(file);
+    const std::size_t note = text.find(R"("op":"unplug","cause":"a transfer on sim://controller/)");
+    ASSERT_NE(note, std::string::npos) << text;
+    EXPECT_EQ(text.find("/col02 failed\"}", note), text.find('}', note) - 14) << text.substr(note);
+    // The replay passes the notes by and fails the same transfers.
+    auto replay = replayOf(text);
+    EXPECT_EQ(ReadStatus(), 1);
+    EXPECT_EQ(ReadStatus(), -1);
+    EXPECT_EQ(ReadStatus(), -1);
+    EXPECT_EQ(ReadStatus(), 1);
+    ControllerLink::instance().close();
+    EXPECT_TRUE(replay->finished()) << messages_;
+    EXPECT_EQ(messages_, "");
+}
+
+TEST_F(SeamTest, SpeedOneKeepsTheRecordedPause)
+{
+    const std::string text = kHeader + "\n"
+                             + R"({"t":0,"op":"list","ok":true,"interfaces":[]})" + "\n"
+                             + R"({"t":300000,"op":"list","ok":true,"interfaces":[]})" + "\n";
+    auto replay = replayOf(text, 1);
+    std::vector<HidInterfaceInfo> list;
+    const auto start = std::chrono::steady_clock::now();
+    chosenHidBackend().listInterfaces(list);
+    chosenHidBackend().listInterfaces(list);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+    EXPECT_TRUE(replay->finished());
+}
+
+TEST_F(SeamTest, TheRecordingHoldsTheHeaderAndOnlyTheControllersTraffic)
+{
+    const std::string file = path("session.rec");
+    record(file, [] { ASSERT_EQ(ReadStatus(), 1); });
+    const std::string text = fileText(file);
+    EXPECT_EQ(text.rfind(
+                  R"({"format":"ctrltool-hid-recording","version":1,"program":"replay_format_tests","program_version":"1.8"})"
+                  "\n",
+                  0),
+              0u)
+        << text;
+    hidrec::Recording recording;
+    std::string error;
+    ASSERT_TRUE(hidrec::readRecording(text, recording, error)) << error;
+    std::vector<std::string> ops;
+    for (const Entry &e : recording.entries)
+        ops.push_back(hidrec::opName(e.op));
+    EXPECT_EQ(ops, (std::vector<std::string>{"list", "open_query", "attributes", "usage", "close",
+                                             "open_query", "attributes", "usage", "close", "open",
+                                             "set", "get", "close"}));
+}
+
+// ---- the options ---------------------------------------------------------------
+
+struct ChoiceCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> left;  // what the program still sees
+    std::string record;
+    std::string replay;
+    double speed;
+    std::string error;
+};
+
+void PrintTo(const ChoiceCase &c, std::ostream *os) { *os << c.name; }
+
+class Choice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(Choice, TakesItsOptionsOutOfTheArguments)
+{
+    const ChoiceCase &c = GetParam();
+    std::vector<std::string> storage = c.arguments;
+    storage.insert(storage.begin(), "ctrltool_cli");
+    std::vector<char *> argv;
+    for (std::string &s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(storage.size());
+    const BackendChoice choice = takeBackendChoice(argc, argv.data());
+    EXPECT_EQ(choice.error, c.error);
+    EXPECT_EQ(choice.recordPath, c.record);
+    EXPECT_EQ(choice.replayPath, c.replay);
+    EXPECT_DOUBLE_EQ(choice.replaySpeed, c.speed);
+    std::vector<std::string> left(argv.begin() + 1, argv.begin() + argc);
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(argv[static_cast<std::size_t>(argc)], nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Choice,
+    ::testing::Values(
+        ChoiceCase{"None", {"info", "--json"}, {"info", "--json"}, "", "", 0, ""},
+        ChoiceCase{"Record", {"--record", "a.rec", "info"}, {"info"}, "a.rec", "", 0, ""},
+        ChoiceCase{"ReplayAfterCommand", {"test-lines", "--replay=b.rec"}, {"test-lines"}, "", "b.rec", 0, ""},
+        ChoiceCase{"Speed", {"--replay", "b.rec", "--replay-speed", "0.5", "frame", "raw"},
+                   {"frame", "raw"}, "", "b.rec", 0.5, ""},
+        ChoiceCase{"Both", {"--replay", "b.rec", "--record", "c.rec"}, {}, "c.rec", "b.rec", 0, ""},
+        ChoiceCase{"AfterDoubleDash", {"params", "load", "--", "--record"},
+                   {"params", "load", "--", "--record"}, "", "", 0, ""},
+        ChoiceCase{"MissingFile", {"info", "--record"}, {"info"}, "", "", 0, "--record needs a value"},
+        ChoiceCase{"ZeroSpeed", {"--replay", "b.rec", "--replay-speed", "0"}, {}, "", "b.rec", 0,
+                   "--replay-speed 0 is not a speed above 0 (1 keeps the recorded pauses)"},
+        ChoiceCase{"SpeedWithoutReplay", {"--replay-speed", "1"}, {}, "", "", 1,
+                   "--replay-speed goes with --replay"}),
+    [](const ::testing::TestParamInfo<ChoiceCase> &info) { return info.param.name; });
+
+TEST(ChoiceApplied, ARecordingThatCannotBeReadIsRefusedWithItsLine)
+{
+    QTemporaryDir dir;
+    const std::string bad = dir.filePath("bad.rec").toStdString();
+    std::ofstream(bad) << kHeader << "\n{\"t\":1}\n";
+    BackendChoice choice;
+    choice.replayPath = bad;
+    std::string error;
+    EXPECT_FALSE(applyBackendChoice(choice, "ctrltool", error));
+    EXPECT_EQ(error, "replay " + bad + ": line 2: \"op\" is missing");
+
+    choice.replayPath = dir.filePath("missing.rec").toStdString();
+    EXPECT_FALSE(applyBackendChoice(choice, "ctrltool", error));
+    EXPECT_EQ(error, "replay " + choice.replayPath + ": cannot be read");
+
+    choice.replayPath.clear();
+    choice.recordPath = dir.filePath("no/such/dir/x.rec").toStdString();
+    EXPECT_FALSE(applyBackendChoice(choice, "ctrltool", error));
+    EXPECT_EQ(error, "record " + choice.recordPath + ": No such file or directory");
+}
+
+} // namespace
