@@ -53,6 +53,9 @@ public slots:
     void UpdateFWEnd();
     void UpdateCheckEnd();
     void AdvancedSelectFilter();
+    // "Busy" on the Settings tab while another program holds the
+    // controller, "No lock" when the lock between programs cannot be used.
+    void showControllerAvailability();
 
 private:
     struct PollResult;

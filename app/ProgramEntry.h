@@ -18,4 +18,9 @@ using MainWindowFactory = std::function<std::unique_ptr<QDialog>()>;
 // accessibility tool closes a view behind the program's back.
 void endWithMainWindow(QApplication &application, QDialog &window);
 
+// The program's end path once its windows are gone: the controller thread
+// drops the reads still queued and sends the writes already asked for, for
+// at most a few seconds. Returns how many were not sent.
+int finishControllerWork();
+
 int runProgram(int argc, char **argv, const MainWindowFactory &createWindow);

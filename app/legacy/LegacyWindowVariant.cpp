@@ -91,7 +91,10 @@ public:
 
     // The product name the first recognised status builds carries the
     // customer word, so it has to be known before that status is read.
-    void prepareState(ControllerState &state) override { readLegacyCustomer(state); }
+    StatePreparation statePreparation() const override
+    {
+        return [](ControllerState &state) { readLegacyCustomer(state); };
+    }
 
     std::vector<QWidget *> commandControls() const override
     {

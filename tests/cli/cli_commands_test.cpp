@@ -4,6 +4,7 @@
 #include "cli/CliRun.h"
 #include "cli/ExitStatus.h"
 #include "link/ControllerLock.h"
+#include "link/ControllerLockName.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
 
@@ -12,6 +13,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,11 +62,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        // The lock between programs lives here, away from any other run.
-        ::setenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit().constData(), 1);
-        // The program's lock is the subject of some of these tests: taken
-        // for real, in that directory.
-        ControllerLock::setControllerPrivate(false);
         // Files named on the command line are where a user would have them:
         // in the working directory.
         previousDirectory_ = QDir::currentPath();
@@ -436,9 +435,32 @@ TEST_F(CliCommandsTest, FailedProgrammingTellsStatusAndDetail)
 
 // ---- another program using the controller -----------------------------------
 
-TEST_F(CliCommandsTest, BusyControllerWithoutWaitingIsStatus4AndSendsNothing)
+// ---- the lock between programs, taken for real ----------------------------------
+
+// A simulated controller of this test program's own, so its lock is shared
+// with no other test running beside this one.
+class CliLockTest : public CliCommandsTest {
+protected:
+    void SetUp() override
+    {
+        CliCommandsTest::SetUp();
+        SimConfig config = kvbWithOwnSettings();
+        config.id = std::to_string(60000000 + ::getpid() % 10000000);
+        resetWorld(config);
+        ControllerLock::setControllerPrivate(false);
+    }
+    void TearDown() override
+    {
+        ControllerLock::setControllerPrivate(true);
+        std::remove(lockPath().c_str());
+        CliCommandsTest::TearDown();
+    }
+    static std::string lockPath() { return systemLockFile("sim-" + simController().config().id); }
+};
+
+TEST_F(CliLockTest, BusyControllerWithoutWaitingIsStatus4AndSendsNothing)
 {
-    ControllerLock otherProgram;
+    ControllerLock otherProgram(lockPath());
     ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
     const RunResult result = run("--no-wait info");
     EXPECT_EQ(result.status, ExitFailed);
@@ -446,9 +468,9 @@ TEST_F(CliCommandsTest, BusyControllerWithoutWaitingIsStatus4AndSendsNothing)
     EXPECT_EQ(simController().setFeatureCount(), 0);
 }
 
-TEST_F(CliCommandsTest, WaitingForABusyControllerEndsOnCtrlC)
+TEST_F(CliLockTest, WaitingForABusyControllerEndsOnCtrlC)
 {
-    ControllerLock otherProgram;
+    ControllerLock otherProgram(lockPath());
     ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
     std::atomic<int> looks{0};
     const RunResult result = run("info", [&looks] { return ++looks > 3; });
@@ -456,6 +478,20 @@ TEST_F(CliCommandsTest, WaitingForABusyControllerEndsOnCtrlC)
     EXPECT_NE(result.err.find("waiting"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
     EXPECT_EQ(simController().setFeatureCount(), 0);
+}
+
+TEST_F(CliLockTest, ALockThatCannotBeUsedIsSaidPlainly)
+{
+    // Something planted where the lock belongs: the command runs, and says
+    // that it runs without the lock.
+    std::remove(lockPath().c_str());
+    ASSERT_EQ(::symlink("/tmp/somewhere-else", lockPath().c_str()), 0);
+    const RunResult result = run("info");
+    EXPECT_EQ(result.status, ExitSuccess) << result.err;
+    EXPECT_NE(result.err.find("ctrltool_cli: the lock the programs share for the controller "
+                              "cannot be used (" + lockPath()),
+              std::string::npos)
+        << result.err;
 }
 
 } // namespace
