@@ -30,6 +30,9 @@ public:
     void refreshAdvancedPage();
     void refreshCustomPage();
     void refreshAboutPage();
+    // "Busy" on the Settings tab while another program holds the
+    // controller, "No lock" when the lock between programs cannot be used.
+    void showControllerAvailability();
 
     // For tests and for the update workflow's tests: the objects the window
     // owns besides its widgets.
@@ -53,9 +56,6 @@ public slots:
     void UpdateFWEnd();
     void UpdateCheckEnd();
     void AdvancedSelectFilter();
-    // "Busy" on the Settings tab while another program holds the
-    // controller, "No lock" when the lock between programs cannot be used.
-    void showControllerAvailability();
 
 private:
     struct PollResult;

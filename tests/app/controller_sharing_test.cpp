@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -42,21 +43,21 @@ struct EndCase {
     const char *name;
     // Before the controller thread is held: puts the window where the action
     // starts.
-    std::function<void(class ProgramEnd &)> prepare;
+    std::function<void(class WritesAtTheEnd &)> prepare;
     // With the controller thread busy: the action, without waiting for it.
-    std::function<void(class ProgramEnd &)> act;
+    std::function<void(class WritesAtTheEnd &)> act;
     std::uint8_t command;
     int payload; // byte 2 of the request, -1 any
 };
 
-class ProgramEnd : public WindowTest, public ::testing::WithParamInterface<EndCase> {
+class WritesAtTheEnd : public WindowTest, public ::testing::WithParamInterface<EndCase> {
 public:
     using WindowTest::widget;
     using WindowTest::window;
     void advanced() { showPage(MainPage::Advanced); }
 };
 
-TEST_P(ProgramEnd, ACommandAskedBehindABusyThreadReachesTheController)
+TEST_P(WritesAtTheEnd, ACommandAskedBehindABusyThreadReachesTheController)
 {
     const EndCase &c = GetParam();
     openWindow();
@@ -88,36 +89,36 @@ TEST_P(ProgramEnd, ACommandAskedBehindABusyThreadReachesTheController)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    MainDialog, ProgramEnd,
+    MainDialog, WritesAtTheEnd,
     ::testing::Values(
         EndCase{"Enabled", {},
-                [](ProgramEnd &t) { t.widget<QCheckBox>("checkBoxEnableUSB")->click(); },
+                [](WritesAtTheEnd &t) { t.widget<QCheckBox>("checkBoxEnableUSB")->click(); },
                 kCmdTouchEnable, 0},
-        EndCase{"Filter", [](ProgramEnd &t) { t.advanced(); },
-                [](ProgramEnd &t) { t.widget<QComboBox>("comboBox")->setCurrentIndex(1); },
+        EndCase{"Filter", [](WritesAtTheEnd &t) { t.advanced(); },
+                [](WritesAtTheEnd &t) { t.widget<QComboBox>("comboBox")->setCurrentIndex(1); },
                 kCmdWriteSettings, 2},
         EndCase{"Threshold", {},
-                [](ProgramEnd &) {
+                [](WritesAtTheEnd &) {
                     Graph graph;
                     graph.addThreshold();
                 },
                 kCmdSetThreshold, -1},
         EndCase{"FoilSizeSave",
-                [](ProgramEnd &t) {
+                [](WritesAtTheEnd &t) {
                     t.advanced();
                     t.widget<QAbstractButton>("pushButtonSizeSet")->click();
                     t.widget<QTextEdit>("textFoilSize")->setPlainText(QStringLiteral("120"));
                 },
-                [](ProgramEnd &t) { t.widget<QAbstractButton>("pushButtonSizeSet")->click(); },
+                [](WritesAtTheEnd &t) { t.widget<QAbstractButton>("pushButtonSizeSet")->click(); },
                 kCmdWriteSettings, -1},
         EndCase{"CalibrationQuitRestore", {},
-                [](ProgramEnd &t) {
+                [](WritesAtTheEnd &t) {
                     t.window->calibrationWindow()->calStart();
-                    t.window->calibrationWindow()->reject();
+                    t.window->calibrationWindow()->calStop();
                 },
                 kCmdTouchArea, -1},
         EndCase{"TestTpSwitchBack", {},
-                [](ProgramEnd &) {
+                [](WritesAtTheEnd &) {
                     RawGraph view;
                     view.testBrokenLine();
                     view.reject();
@@ -194,7 +195,7 @@ TEST_F(HeldController, TheWindowComesUpAnswersAndSaysTheControllerIsBusy)
     window->newGraph();
     widget<QAbstractButton>("settingsButton")->click();
     window->calibrationWindow()->calStart();
-    window->calibrationWindow()->reject();
+    window->calibrationWindow()->calStop();
     window->detectDriverStatus();
     window.reset();
 }

@@ -501,8 +501,10 @@ TEST_P(BrokenLineFailedStep, EndsTheTestWithoutAVerdict)
     for (int n = 0; n < 30 && view->testState() != c.step; ++n)
         tick(*view);
     ASSERT_EQ(view->testState(), c.step);
+    // The step's first reply: a request that fails unnoticed is not a
+    // failed step.
     simController().updateConfig(
-        [next = simController().transferCalls() + 1](SimConfig &sim) { sim.failTransfer = next; });
+        [reply = simController().transferCalls() + 2](SimConfig &sim) { sim.failTransfer = reply; });
     for (int n = 0; n < 3 && view->testState() != RawGraph::Live; ++n)
         tick(*view);
 
