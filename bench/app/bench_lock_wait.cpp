@@ -73,6 +73,8 @@ void BM_SecondHolderWhileGraphStreams(benchmark::State &bench, int latencyUs)
             }
             finished = true;
         });
+        simController().clearTransferLog();
+        const auto started = std::chrono::steady_clock::now();
         QEventLoop loop;
         QTimer check;
         QObject::connect(&check, &QTimer::timeout, [&] {
@@ -82,8 +84,16 @@ void BM_SecondHolderWhileGraphStreams(benchmark::State &bench, int latencyUs)
         check.start(20);
         loop.exec();
         otherProgram.join();
+        const double runMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
+        const int transfers = simController().setFeatureCount() + simController().getFeatureCount();
         bench.counters["longest_wait_ms"] = longestMs;
         bench.counters["mean_wait_ms"] = totalMs / kTries;
+        // What a transfer really took on this machine, the other program's
+        // holds taken out: a loaded machine stretches every job.
+        bench.counters["transfer_ms"] =
+            transfers > 0 ? (runMs - kTries * kHoldMs) / transfers : 0;
     }
     ControllerThread::instance().waitIdle();
     std::remove(lockPath.c_str());

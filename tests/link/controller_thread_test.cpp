@@ -329,6 +329,7 @@ TEST_F(ControllerThreadLock, AWaitingProgramGetsInBetweenAStreamsJobs)
     otherProgram.release();
     waitUntil([&] { return frames.load() > framesWhileHeld; });
     streaming = false;
+    ASSERT_TRUE(controller().waitIdle());
 }
 
 } // namespace
