@@ -52,6 +52,9 @@ void BM_SecondHolderWhileGraphStreams(benchmark::State &bench, int latencyUs)
     for (auto _ : bench) {
         MainDialog window;
         window.show();
+        // The first contact (status, the start-up frame log, the ID) is one
+        // job of two frames; the measurement starts once Graph streams.
+        ControllerThread::instance().waitIdle();
         Graph graph;
         graph.show();
         std::atomic<bool> finished{false};
@@ -92,8 +95,12 @@ void BM_SecondHolderWhileGraphStreams(benchmark::State &bench, int latencyUs)
         bench.counters["mean_wait_ms"] = totalMs / kTries;
         // What a transfer really took on this machine, the other program's
         // holds taken out: a loaded machine stretches every job.
-        bench.counters["transfer_ms"] =
-            transfers > 0 ? (runMs - kTries * kHoldMs) / transfers : 0;
+        const double transferMs = transfers > 0 ? (runMs - kTries * kHoldMs) / transfers : 0;
+        bench.counters["transfer_ms"] = transferMs;
+        // The waits are whole parts of the window's jobs, so they scale with
+        // the transfer time: the longest wait at the nominal 2,500 us.
+        bench.counters["longest_wait_nominal_ms"] =
+            transferMs > 0 ? longestMs * (latencyUs / 1000.0) / transferMs : 0;
     }
     ControllerThread::instance().waitIdle();
     std::remove(lockPath.c_str());

@@ -151,8 +151,14 @@ TEST(ControllerThreadFinish, SendsTheWritesAndDropsTheReads)
     controller().post(&window, [&busy] { busy.wait(); });
     controller().post(&window, [&readRan] { readRan = true; });
     controller().postWrite([&writeRan] { writeRan = true; });
-    busy.open();
+    // The thread goes on only once the end has begun (it drops the queued
+    // reads at once); the end waits for the write.
+    std::thread opener([&busy] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        busy.open();
+    });
     EXPECT_EQ(controller().finish(), 0);
+    opener.join();
     // Returned only once the write was sent, without an event processed.
     EXPECT_TRUE(writeRan);
     EXPECT_FALSE(readRan);
