@@ -4,6 +4,7 @@
 #include "cli/CliRun.h"
 #include "cli/ExitStatus.h"
 #include "link/ControllerLock.h"
+#include "link/ControllerState.h"
 #include "link/ControllerLockName.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
@@ -349,6 +350,70 @@ TEST_F(CliCommandsTest, ControllerWithoutATestFrameEndsTheTest)
     EXPECT_EQ(writes.back()[2], 2);
     EXPECT_TRUE(result.out.empty());
 }
+
+// A step of the test whose reply fails ends it with status 4 and names the
+// step; a failed first frame never becomes the baseline of a verdict.
+enum class TestStep { FirstStatus, FirstFrame, SecondStatus, SecondFrame };
+
+struct FailedStepCase {
+    const char *name;
+    TestStep step;
+    const char *told;
+    std::vector<int> testModes; // every SetTestMode the controller got
+};
+
+class FailedTestStep : public CliCommandsTest, public ::testing::WithParamInterface<FailedStepCase> {};
+
+TEST_P(FailedTestStep, EndsTheTestAndNamesTheStep)
+{
+    const FailedStepCase &c = GetParam();
+    int frameAsks = 0;
+    bool failing = false;
+    // Asked before every step: the requests so far tell which step is next.
+    auto beforeStep = [&] {
+        const std::vector<SimReport> log = simController().setFeatureLog();
+        const SimReport &last = log.back();
+        TestStep next;
+        if (last[1] == kCmdReadStatus && ControllerState::instance().frameReady)
+            next = ++frameAsks == 1 ? TestStep::FirstFrame : TestStep::SecondFrame;
+        else
+            next = last[1] == kCmdSetTestMode && last[2] == 2 ? TestStep::SecondStatus
+                                                              : TestStep::FirstStatus;
+        if (next == c.step && !failing) {
+            failing = true;
+            // The step's first reply: a request that fails unnoticed is not
+            // a failed step.
+            simController().updateConfig([reply = simController().transferCalls() + 2](
+                                             SimConfig &sim) { sim.failTransfer = reply; });
+        }
+        return false;
+    };
+    const RunResult result = run("test-lines", beforeStep);
+    ASSERT_TRUE(failing) << "the step never came";
+    EXPECT_EQ(result.status, ExitFailed);
+    EXPECT_EQ(result.err, std::string("ctrltool_cli: broken-line test: the controller failed at ")
+                              + c.told + "\n");
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    // The drive is left switched back whichever step failed.
+    std::vector<int> modes;
+    for (const SimReport &request : simController().setFeatureLog())
+        if (request[1] == kCmdSetTestMode)
+            modes.push_back(request[2]);
+    EXPECT_EQ(modes, c.testModes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, FailedTestStep,
+    ::testing::Values(
+        FailedStepCase{"FirstStatus", TestStep::FirstStatus,
+                       "reading the status for the first test frame", {1, 2}},
+        FailedStepCase{"FirstFrame", TestStep::FirstFrame, "reading the first test frame",
+                       {1, 2}},
+        FailedStepCase{"SecondStatus", TestStep::SecondStatus,
+                       "reading the status for the second test frame", {1, 2, 2}},
+        FailedStepCase{"SecondFrame", TestStep::SecondFrame, "reading the second test frame",
+                       {1, 2}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- the controller's state and the exit status ---------------------------
 
