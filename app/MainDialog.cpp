@@ -64,7 +64,11 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     ui = variant_->setupForm(*this);
     setWindowIcon(windowIconFrom(QStringLiteral("logo.jpg")));
     ControllerThread &controller = ControllerThread::instance();
-    controller.runAndWait([this] { variant_->prepareState(record()); });
+    // The record is the controller thread's: what the program puts into it
+    // first is the first job, and the window goes on without waiting (the
+    // thread itself may wait for another program using the controller).
+    if (WindowVariant::StatePreparation prepare = variant_->statePreparation())
+        controller.post(this, [prepare] { prepare(record()); });
     ui.pBUpdate->setEnabled(false);
 
     // The first contact: status, the start-up frame log and the ID, in the
@@ -106,6 +110,7 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     // Polling first, so each tick's rate comes from that tick's status.
     connect(pollTimer, &QTimer::timeout, this, &MainDialog::detectDriverStatus);
     connect(pollTimer, &QTimer::timeout, this, &MainDialog::reSetFPS);
+    connect(pollTimer, &QTimer::timeout, this, &MainDialog::showControllerAvailability);
     connect(ui.checkBoxEnableUSB, &QCheckBox::clicked, this, &MainDialog::checkBoxUSBClicked);
     connect(ui.pushButtonRaw, &QPushButton::clicked, this, &MainDialog::newRaw);
     connect(ui.pushButtonGraph, &QPushButton::clicked, this, &MainDialog::newGraph);
@@ -131,8 +136,12 @@ MainDialog::~MainDialog()
     // Cutting a firmware programming short can leave the controller without
     // a working image, so the program stays alive (its window already gone)
     // until the programming has ended.
-    if (updateThread)
+    if (updateThread) {
         updateThread->disconnect(this);
+        // An update that still waits for another program to let go of the
+        // controller has not touched it yet: it is dropped, not waited for.
+        ControllerThread::instance().cancel(updateThread);
+    }
     releaseWorker(updateThread, QDeadlineTimer(QDeadlineTimer::Forever));
     updateThread = nullptr;
     // A version check has nothing to lose: its answer is no longer wanted.
@@ -299,6 +308,32 @@ void MainDialog::reSetFPS()
     if (!showsPage(MainPage::Status))
         return;
     ui.labelFPS->setText(reportRateText(shown.controller()));
+    showControllerAvailability();
+}
+
+void MainDialog::showControllerAvailability()
+{
+    // A controller another program holds is not a lost one: the window
+    // keeps what it showed and says why nothing new comes.
+    const ControllerThread &controller = ControllerThread::instance();
+    if (controller.waitingForOtherProgram()) {
+        ui.labelFPS->setText(tr("Busy"));
+        ui.labelFPS->setToolTip(tr("Another program is using the controller; the window "
+                                   "waits until it has finished."));
+        return;
+    }
+    if (ui.labelFPS->text() == tr("Busy"))
+        ui.labelFPS->setText(reportRateText(shown.controller()));
+    const std::string problem = controller.lockProblem();
+    if (!problem.empty()) {
+        ui.labelFPS->setText(tr("No lock"));
+        ui.labelFPS->setToolTip(tr("The lock the programs share for the controller cannot be "
+                                   "used (%1): another program's commands may come between "
+                                   "this window's.")
+                                    .arg(QString::fromLocal8Bit(problem.c_str())));
+        return;
+    }
+    ui.labelFPS->setToolTip(QString());
 }
 
 void MainDialog::newGraph()
@@ -329,6 +364,7 @@ void MainDialog::refreshStatusPage()
     ui.labelGraph->setPixmap(usbStateImage(controller));
     ui.labelFPS->setText(reportRateText(controller));
     ui.checkBoxEnableUSB->setChecked(controller.usbEnabled != 0);
+    showControllerAvailability();
 }
 
 void MainDialog::refreshAdvancedPage()

@@ -31,6 +31,9 @@ public:
     void refreshAdvancedPage();
     void refreshCustomPage();
     void refreshAboutPage();
+    // "Busy" on the Settings tab while another program holds the
+    // controller, "No lock" when the lock between programs cannot be used.
+    void showControllerAvailability();
 
     // For tests and for the update workflow's tests: the objects the window
     // owns besides its widgets.

@@ -3,6 +3,7 @@
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
 #include "link/BackendChoice.h"
+#include "link/ControllerThread.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -83,6 +84,16 @@ void endWithMainWindow(QApplication &application, QDialog &window)
     window.installEventFilter(new HeldEscapeFilter(&window));
 }
 
+int finishControllerWork()
+{
+    // Touch reporting switched back on, a stored area, a test drive switched
+    // back: what the user asked for reaches the controller before the
+    // program ends, unless another program keeps it for too long.
+    if (!ControllerThread::started())
+        return 0;
+    return ControllerThread::instance().finish();
+}
+
 int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
 {
     if (askedForVersion(argc, argv)) {
@@ -109,6 +120,7 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
         // The window's destruction waits for a firmware programming still in
         // progress; closing only hid it.
     }
+    finishControllerWork();
     guard.release();
     return 0;
 }

@@ -21,4 +21,9 @@ using MainWindowFactory = std::function<std::unique_ptr<QDialog>()>;
 // keyboard's repeats then reach the main window, which has the focus again.
 void endWithMainWindow(QApplication &application, QDialog &window);
 
+// The program's end path once its windows are gone: the controller thread
+// drops the reads still queued and sends the writes already asked for, for
+// at most a few seconds. Returns how many were not sent.
+int finishControllerWork();
+
 int runProgram(int argc, char **argv, const MainWindowFactory &createWindow);

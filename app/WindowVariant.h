@@ -53,9 +53,10 @@ public:
     virtual void refreshAboutPage(const ControllerSnapshot &controller) = 0;
     // The Advanced page beyond the filter choice both programs have.
     virtual void refreshAdvancedExtras(const ControllerSnapshot &) {}
-    // The construction's step before the first status read; it runs on the
-    // controller thread, which owns the record.
-    virtual void prepareState(ControllerState &) {}
+    // What the program puts into the record before the first command; it runs
+    // on the controller thread, so it holds nothing of the window's.
+    using StatePreparation = void (*)(ControllerState &);
+    virtual StatePreparation statePreparation() const { return nullptr; }
     // Everything on the window that sends commands to the controller.
     virtual std::vector<QWidget *> commandControls() const = 0;
     // Connects the program's own controls, after the shared ones. A

@@ -6,31 +6,38 @@
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
-
-namespace {
-constexpr int kLockLookMs = 100;
-} // namespace
+#include <string>
 
 int ControllerAccess::open(bool wait)
 {
-    if (lock_.tryTake() == ControllerLock::Outcome::Busy) {
-        if (!wait)
-            return context_.fail(ExitFailed, "the controller is busy: another program is using it");
-        context_.err << context_.program << ": another program is using the controller; waiting\n";
-        context_.err.flush();
-        // Looked at a few times a second rather than waited for in one
-        // call, so Ctrl-C still ends a program that waits.
-        while (lock_.tryTake() == ControllerLock::Outcome::Busy) {
-            if (context_.interrupted && context_.interrupted())
+    ControllerLink &link = ControllerLink::instance();
+    // The lock is the controller's own, so it is looked for first; with no
+    // controller there is nothing to share.
+    const std::string lockPath = ControllerLock::controllerPrivate() ? std::string() : link.lockPath();
+    if (!lockPath.empty()) {
+        lock_.setPath(lockPath);
+        ControllerLock::Outcome outcome = lock_.tryTake();
+        if (outcome == ControllerLock::Outcome::Busy) {
+            if (!wait)
+                return context_.fail(ExitFailed, "the controller is busy: another program is using it");
+            context_.err << context_.program << ": another program is using the controller; waiting\n";
+            context_.err.flush();
+            // Looked at every few milliseconds rather than waited for in one
+            // call, so Ctrl-C still ends a program that waits.
+            outcome = lock_.take(context_.interrupted);
+            if (outcome == ControllerLock::Outcome::Stopped)
                 return context_.fail(ExitFailed, "interrupted while waiting for the controller");
-            std::this_thread::sleep_for(std::chrono::milliseconds(kLockLookMs));
+        }
+        if (outcome == ControllerLock::Outcome::Unavailable) {
+            context_.err << context_.program << ": the lock the programs share for the controller "
+                         << "cannot be used (" << lock_.problem()
+                         << "); going on without it: another program's commands may come between "
+                            "these\n";
+            context_.err.flush();
         }
     }
 
-    ControllerLink &link = ControllerLink::instance();
     ControllerLink::Session session(link);
     if (link.ensureOpen())
         return 0;

@@ -84,6 +84,7 @@ HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
         announceReopen(device != kInvalidHid, device != kInvalidHid ? 0 : backend_.lastError());
         if (device != kInvalidHid) {
             announceFound(entry.path);
+            lockPath_ = backend_.lockPath(entry.path);
             refusedError_ = 0;
             refusedPath_.clear();
             return device;
@@ -92,6 +93,22 @@ HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
         refusedPath_ = entry.path;
     }
     return kInvalidHid;
+}
+
+std::string ControllerLink::lockPath()
+{
+    if (!admits())
+        return {};
+    if (isOpen_)
+        return lockPath_;
+    std::vector<HidInterfaceInfo> interfaces;
+    if (!backend_.listInterfaces(interfaces))
+        return {};
+    for (const HidInterfaceInfo &entry : interfaces) {
+        if (!entry.path.empty() && kindForIdentity(entry.vendorId, entry.productId) != KindNone)
+            return backend_.lockPath(entry.path);
+    }
+    return {};
 }
 
 bool ControllerLink::ensureOpen()

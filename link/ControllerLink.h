@@ -39,6 +39,9 @@ public:
     // a controller this user may not use, not a missing one.
     int refusedError() const { return refusedError_; }
     const std::string &refusedPath() const { return refusedPath_; }
+    // The lock between programs for the controller: the open one's, or the
+    // first one the system lists; empty when none is there.
+    std::string lockPath();
 
     // The shared report buffer and the raw transfers on the open handle.
     FeatureReport &report() { return report_; }
@@ -97,6 +100,7 @@ private:
     bool isOpen_ = false;
     int refusedError_ = 0;
     std::string refusedPath_;
+    std::string lockPath_;
     FeatureReport report_;
     std::recursive_mutex mutex_;
     std::atomic<std::thread::id> owner_{};

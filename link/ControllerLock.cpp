@@ -1,11 +1,12 @@
 #include "link/ControllerLock.h"
 
-#include "link/Diagnostics.h"
+#include "link/ControllerLockName.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,85 +14,176 @@
 #include <unistd.h>
 
 namespace {
-constexpr const char *kLockName = "ctrltool-controller.lock";
-std::atomic<bool> controllerPrivate{false};
+std::atomic<bool> privateController{false};
+
+// How often a wait looks at the lock again: short beside a job of a view
+// that streams (a frame takes hundreds of milliseconds), long enough to cost
+// nothing.
+constexpr auto kLookInterval = std::chrono::milliseconds(2);
+
+// Opens the lock at `file` without following a link. A device node is
+// locked as it is; a lock file must be a plain file, and is made readable by
+// everyone so every user's programs can lock it (flock needs no write
+// access). An existing file is opened without O_CREAT: in a sticky folder
+// the kernel may refuse O_CREAT on another user's file.
+int openLock(const std::string &file, std::string &problem)
+{
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::fchmod(fd, 0644);
+        else if (errno == EEXIST)
+            fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        problem = file + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode))) {
+        ::close(fd);
+        problem = file + ": not a lock file";
+        return -1;
+    }
+    return fd;
+}
 } // namespace
 
-void ControllerLock::setControllerPrivate(bool isPrivate) { controllerPrivate = isPrivate; }
+void ControllerLock::setControllerPrivate(bool isPrivate) { privateController = isPrivate; }
 
-ControllerLock::~ControllerLock()
+bool ControllerLock::controllerPrivate() { return privateController; }
+
+ControllerLock::~ControllerLock() { closeAll(); }
+
+void ControllerLock::closeAll()
 {
+    // Closing also drops the locks.
     if (fd_ >= 0)
-        ::close(fd_); // also drops the lock
+        ::close(fd_);
+    if (turnstileFd_ >= 0)
+        ::close(turnstileFd_);
+    fd_ = turnstileFd_ = -1;
+    held_ = false;
 }
 
-std::string ControllerLock::path()
+void ControllerLock::setPath(const std::string &path)
 {
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/')
-        return std::string(runtime) + "/" + kLockName;
-    // /tmp is shared by every user: one file each, so nobody can hold
-    // another user's controller commands hostage through it.
-    return "/tmp/ctrltool-controller-" + std::to_string(::getuid()) + ".lock";
+    if (path == path_)
+        return;
+    closeAll();
+    path_ = path;
+    problem_.clear();
 }
 
-bool ControllerLock::ensureFile()
+std::string ControllerLock::turnstilePath(const std::string &lockPath)
 {
-    if (fd_ >= 0)
-        return true;
-    const std::string file = path();
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        if (!toldUnavailable_)
-            diag("controller lock %s: %s; going on without it\n", file.c_str(),
-                 std::strerror(errno));
-        toldUnavailable_ = true;
-        return false;
-    }
-    // A file of someone else's (planted in /tmp) could be held for ever.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
-        ::close(fd);
-        if (!toldUnavailable_)
-            diag("controller lock %s is not a file of this user's; going on without it\n",
-                 file.c_str());
-        toldUnavailable_ = true;
-        return false;
-    }
-    fd_ = fd;
-    return true;
+    return systemLockFile("turnstile-" + lockPath);
 }
 
-ControllerLock::Outcome ControllerLock::lock(bool wait)
+ControllerLock::Try ControllerLock::tryLock(int &fd, const std::string &file)
+{
+    if (fd < 0)
+        fd = openLock(file, problem_);
+    if (fd < 0)
+        return Try::Unavailable;
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return Try::Taken;
+    if (errno == EWOULDBLOCK)
+        return Try::Busy;
+    problem_ = file + ": " + std::strerror(errno);
+    return Try::Unavailable;
+}
+
+ControllerLock::Outcome ControllerLock::tryTake()
 {
     if (held_)
         return Outcome::Taken;
-    if (controllerPrivate) {
+    if (privateController) {
         held_ = true;
         return Outcome::Taken;
     }
-    if (!ensureFile())
-        return Outcome::Unavailable;
-    int result;
-    do {
-        result = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) {
-        held_ = true;
-        return Outcome::Taken;
-    }
-    if (errno == EWOULDBLOCK)
+    problem_.clear();
+    // Somebody waiting holds the turnstile: the controller is theirs next.
+    switch (tryLock(turnstileFd_, turnstilePath(path_))) {
+    case Try::Busy:
         return Outcome::Busy;
-    if (!toldUnavailable_)
-        diag("controller lock %s: %s; going on without it\n", path().c_str(),
-             std::strerror(errno));
-    toldUnavailable_ = true;
-    return Outcome::Unavailable;
+    case Try::Taken:
+        break;
+    case Try::Unavailable:
+        // Without the turnstile the exclusion still holds, only the order
+        // of the waiting programs is left to chance.
+        problem_.clear();
+        break;
+    }
+    const Try main = tryLock(fd_, path_);
+    if (turnstileFd_ >= 0)
+        ::flock(turnstileFd_, LOCK_UN);
+    if (main == Try::Taken) {
+        held_ = true;
+        return Outcome::Taken;
+    }
+    return main == Try::Busy ? Outcome::Busy : Outcome::Unavailable;
 }
 
-ControllerLock::Outcome ControllerLock::take() { return lock(true); }
-
-ControllerLock::Outcome ControllerLock::tryTake() { return lock(false); }
+ControllerLock::Outcome ControllerLock::take(const std::function<bool()> &stop,
+                                             const std::function<void()> &onWait)
+{
+    if (held_)
+        return Outcome::Taken;
+    if (privateController) {
+        held_ = true;
+        return Outcome::Taken;
+    }
+    problem_.clear();
+    bool told = false;
+    auto waitOnce = [&] {
+        if (!told && onWait)
+            onWait();
+        told = true;
+        std::this_thread::sleep_for(kLookInterval);
+    };
+    // First the turnstile, then, holding it, the lock itself.
+    bool turnstile = false;
+    for (;;) {
+        if (stop && stop())
+            return Outcome::Stopped;
+        const Try t = tryLock(turnstileFd_, turnstilePath(path_));
+        if (t == Try::Taken) {
+            turnstile = true;
+            break;
+        }
+        if (t == Try::Unavailable) {
+            problem_.clear();
+            break;
+        }
+        waitOnce();
+    }
+    Outcome outcome = Outcome::Taken;
+    for (;;) {
+        if (stop && stop()) {
+            outcome = Outcome::Stopped;
+            break;
+        }
+        const Try t = tryLock(fd_, path_);
+        if (t == Try::Taken) {
+            held_ = true;
+            break;
+        }
+        if (t == Try::Unavailable) {
+            outcome = Outcome::Unavailable;
+            break;
+        }
+        waitOnce();
+    }
+    if (turnstile)
+        ::flock(turnstileFd_, LOCK_UN);
+    return outcome;
+}
 
 void ControllerLock::release()
 {

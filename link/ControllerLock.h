@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 // The controller between processes. Inside one program the link admits one
@@ -7,44 +8,65 @@
 // processes with links of their own, and their commands would interleave on
 // the one device (a frame read in the middle of a firmware download). Both
 // hold this lock while they talk to the controller: the window's controller
-// thread around each job, the command-line program for its whole command.
+// thread around each job or sequence of jobs, the command-line program for
+// its whole command.
 //
-// An advisory lock (flock) on a file of the user's: in $XDG_RUNTIME_DIR
-// when that is set, otherwise in /tmp with the user id in its name. The
+// One lock per controller, the same for every user and environment of the
+// machine: the HID backend names it after the device (HidBackend::lockPath),
+// either the device node itself or a file in the system's lock folder. The
 // kernel drops it when its holder ends, however it ends.
+//
+// Beside it a turnstile: whoever waits for the controller holds the
+// turnstile while waiting, and a holder that comes back for the controller
+// passes the turnstile first. A program that lets go between its jobs and
+// asks again at once therefore gives way to one that waits.
 class ControllerLock {
 public:
     enum class Outcome {
         Taken,
         Busy,        // another process holds it (only from tryTake)
-        Unavailable, // the lock file cannot be used: go on unlocked
+        Unavailable, // the lock cannot be used: problem() says why
+        Stopped,     // the wait was ended by `stop`
     };
 
-    ControllerLock() = default;
+    explicit ControllerLock(std::string path = {}) : path_(std::move(path)) {}
     ~ControllerLock();
     ControllerLock(const ControllerLock &) = delete;
     ControllerLock &operator=(const ControllerLock &) = delete;
 
-    // Waits for the lock.
-    Outcome take();
-    // Takes it only when nobody holds it.
-    Outcome tryTake();
-    void release();
+    // The lock to take from now on; one held on another path is let go.
+    void setPath(const std::string &path);
+    const std::string &path() const { return path_; }
 
-    // Where the lock file is, from the environment at the time of the call.
-    static std::string path();
+    // Takes it only when nobody holds it and nobody waits for it.
+    Outcome tryTake();
+    // Waits its turn, looking every few milliseconds, so `stop` (asked
+    // between the looks) can end the wait. `onWait` runs once, when the
+    // lock was found busy.
+    Outcome take(const std::function<bool()> &stop, const std::function<void()> &onWait = {});
+    void release();
+    bool held() const { return held_; }
+    // Why the last attempt found the lock unusable (empty when it was not).
+    const std::string &problem() const { return problem_; }
+
+    // Where the turnstile of the lock at `lockPath` is.
+    static std::string turnstilePath(const std::string &lockPath);
 
     // A process whose controller no other process can reach (a test program
     // with its own simulated controller) has nobody to wait for: from then on
     // every lock in it is taken at once, without the file. Test programs say
     // so at start, so that parallel test runs never wait for one another.
     static void setControllerPrivate(bool isPrivate);
+    static bool controllerPrivate();
 
 private:
-    Outcome lock(bool wait);
-    bool ensureFile();
+    enum class Try { Taken, Busy, Unavailable };
+    Try tryLock(int &fd, const std::string &file);
+    void closeAll();
 
+    std::string path_;
     int fd_ = -1;
+    int turnstileFd_ = -1;
     bool held_ = false;
-    bool toldUnavailable_ = false;
+    std::string problem_;
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 // The one thread that talks to the controller. Windows hand it jobs; it runs
@@ -16,8 +17,44 @@
 //
 // Created on first use (from the GUI thread) and never destroyed, like the
 // link it owns; from its start the link refuses calls from any other thread.
+//
+// Other programs may want the same controller: every job that talks to it
+// first takes the lock between programs (ControllerLock). Between jobs the
+// thread lets go, and a program that waits meanwhile gets the controller
+// before the next job; a Sequence keeps it over several jobs.
 class ControllerThread {
 public:
+    // Commands that must follow each other with no other program's between
+    // them (a broken-line test, a calibration from start to store). From the
+    // first job after begin to end, the thread keeps the controller; end
+    // takes effect after the jobs posted before it. A Sequence that goes
+    // away ends itself, so a window that dies never leaves the controller
+    // held. Use on the thread that posts the jobs.
+    class Sequence {
+    public:
+        Sequence() = default;
+        ~Sequence() { end(); }
+        Sequence(Sequence &&other) noexcept : thread_(std::exchange(other.thread_, nullptr)) {}
+        Sequence &operator=(Sequence &&other) noexcept
+        {
+            if (this != &other) {
+                end();
+                thread_ = std::exchange(other.thread_, nullptr);
+            }
+            return *this;
+        }
+        Sequence(const Sequence &) = delete;
+        Sequence &operator=(const Sequence &) = delete;
+
+        void end();
+        bool active() const { return thread_ != nullptr; }
+
+    private:
+        friend class ControllerThread;
+        explicit Sequence(ControllerThread *thread) : thread_(thread) {}
+        ControllerThread *thread_ = nullptr;
+    };
+
     static ControllerThread &instance();
     // Whether instance() was ever called: tools and tests that never start
     // the thread may use the link directly.
@@ -61,17 +98,37 @@ public:
     }
     void postWrite(std::function<void()> work);
 
-    // Drops the receiver's reads that have not started; a job of it that is
-    // running finishes, but its result is not delivered. Its writes still
-    // run, without delivery.
+    Sequence beginSequence();
+
+    // Nothing of the receiver's is delivered from now on: not a result of a
+    // job still queued, nor of one running, nor of one that has finished and
+    // waits to be handed over. Its reads that have not started are dropped
+    // (one waiting for the controller too); its writes still run.
     void cancel(QObject *receiver);
     // Jobs of `receiver` queued or running.
     int pending(QObject *receiver) const;
 
     // Runs `work` on the controller thread and waits for it; runs it at once
-    // when called on the controller thread. For set-up steps of tests and
-    // tools, never for the window's own work.
-    void runAndWait(const std::function<void()> &work);
+    // when called on the controller thread. For workers (the firmware
+    // update) and set-up steps of tests, never on the GUI thread of a
+    // window. False when the work did not run: cancel(owner) came before it
+    // started (or while it waited for another program), or the program
+    // ended first.
+    bool runAndWait(QObject *owner, const std::function<void()> &work);
+    void runAndWait(const std::function<void()> &work) { runAndWait(nullptr, work); }
+
+    // At the program's end: reads still queued are dropped and the writes
+    // already asked for are sent, for at most `timeoutMs`. Returns how many
+    // were not sent (the controller was not free in time); one diagnostic
+    // line says so.
+    int finish(int timeoutMs = kFinishMs);
+    static constexpr int kFinishMs = 5000;
+
+    // The next job waits for another program that holds the controller.
+    bool waitingForOtherProgram() const;
+    // Why the lock between programs could not be used (the jobs then run
+    // without it); empty when it could.
+    std::string lockProblem() const;
 
     // Waits until nothing is queued or running and every result was
     // delivered (the caller's events are processed meanwhile). For tests.
@@ -84,6 +141,8 @@ private:
     struct Impl;
     enum class JobKind { Read, Write };
     void enqueue(QObject *receiver, std::function<void()> run, std::function<void()> deliver,
-                 JobKind kind = JobKind::Read);
+                 JobKind kind = JobKind::Read, std::function<void()> skip = {},
+                 bool needsController = true);
+    void endSequence();
     std::unique_ptr<Impl> impl_;
 };

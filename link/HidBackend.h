@@ -43,6 +43,11 @@ public:
     virtual void close(HidHandle h) = 0;
     // The system's error number for the last failed open.
     virtual int lastError() = 0;
+    // Where the lock between programs is for the controller at `devicePath`
+    // (a path listInterfaces gave): the same for every user and environment
+    // of this machine, and the same while the controller restarts into its
+    // loader and back. Empty: nothing to lock (stand-ins in tools and fuzzers).
+    virtual std::string lockPath(const std::string &devicePath) { (void)devicePath; return {}; }
 };
 
 // The backend this program was linked with.

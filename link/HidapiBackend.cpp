@@ -2,11 +2,18 @@
 // talk to real hardware.
 #include "link/HidBackend.h"
 
+#include "link/ControllerLockName.h"
+
 #include <hidapi/hidapi.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +129,28 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return lastError_;
+    }
+
+    std::string lockPath(const std::string &devicePath) override
+    {
+        struct stat node {};
+        if (::stat(devicePath.c_str(), &node) != 0 || !S_ISCHR(node.st_mode))
+            return systemLockFile(devicePath);
+        // A hidraw node. The controller gets a new one when it restarts into
+        // its loader, but stays on the same USB port: the lock is named after
+        // the port ("1-2"), found above the node in sysfs.
+        const std::string name = devicePath.substr(devicePath.rfind('/') + 1);
+        if (char *real = ::realpath(("/sys/class/hidraw/" + name + "/device").c_str(), nullptr)) {
+            std::string dir = real;
+            std::free(real);
+            while (dir.size() > 1) {
+                if (::access((dir + "/busnum").c_str(), F_OK) == 0)
+                    return systemLockFile("usb-" + dir.substr(dir.rfind('/') + 1));
+                dir.erase(dir.rfind('/'));
+            }
+        }
+        // No USB device above it: the node itself is the lock.
+        return devicePath;
     }
 
 private:

@@ -53,6 +53,9 @@ public:
     // Every set-feature call with its 64 bytes, delivered or not, in order;
     // empty unless the description keeps the log (keepRequestLog).
     std::vector<SimReport> setFeatureLog() const;
+    // The fault counter: set/get-feature calls since the reset, which
+    // `failTransfer` numbers.
+    int transferCalls() const;
     // Zeroes both counters and the log; the fault counter keeps counting.
     void clearTransferLog();
     // Handles obtained and not yet closed, of any kind.
@@ -75,6 +78,9 @@ public:
     std::size_t getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override;
     void close(HidHandle h) override;
     int lastError() override;
+    // Shared by every simulated program whose controller has this ID, as if
+    // they all reached one device.
+    std::string lockPath(const std::string &devicePath) override;
 
 private:
     enum class Collection { Digitizer, Pen, Vendor };

@@ -157,6 +157,12 @@ void SimController::sleepLatency() const
         std::this_thread::yield();
 }
 
+int SimController::transferCalls() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return transferCalls_;
+}
+
 bool SimController::takeFaultySlot()
 {
     ++transferCalls_;

@@ -2,6 +2,8 @@
 
 #include "sim/SimWire.h"
 
+#include "link/ControllerLockName.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -167,6 +169,12 @@ int SimController::lastError()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return lastError_;
+}
+
+std::string SimController::lockPath(const std::string &)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return systemLockFile("sim-" + config_.id);
 }
 
 // ---- feature reports -------------------------------------------------------

@@ -8,7 +8,10 @@
 void UpdateThread::work()
 {
     UpdateOutcome outcome;
-    ControllerThread::instance().runAndWait([this, &outcome] {
+    // One job, so the lock between programs covers the whole programming.
+    // Cancelled for this thread (the window closed) while it waits for
+    // another program, it never starts.
+    ControllerThread::instance().runAndWait(this, [this, &outcome] {
         ControllerState &state = ControllerState::instance();
         programFirmware(state, fetchFirmware,
                         [this](ProgrammingStage stage, int done, int total) {

@@ -133,6 +133,7 @@ void CalibrateArea::calStart()
     dragging = false;
     modeBox->setEnabled(false);
     const int shownMode = modeBox->currentIndex();
+    sequence = ControllerThread::instance().beginSequence();
     ControllerThread::instance().postWrite(
         this,
         [side = controllerSide, shownMode] {
@@ -193,6 +194,7 @@ void CalibrateArea::calStop()
         SetTouchArea();
         SetTouchEnable();
     });
+    sequence.end();
     handBackScreen();
 }
 
@@ -250,7 +252,12 @@ void CalibrateArea::rePaint()
             }
             return p;
         },
-        [this](Progress p) {
+        [this, thisRun = run](Progress p) {
+            // A poll of a calibration that was left meanwhile says nothing
+            // about this one; above all its "finished" must not store the
+            // area the user abandoned.
+            if (thisRun != run)
+                return;
             pacer.done();
             // A failed read only skips the repaint.
             if (p.read)
@@ -356,6 +363,7 @@ void CalibrateArea::finishCalibration()
         SetTouchArea();
         SetTouchEnable();
     });
+    sequence.end();
     handBackScreen();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/ControllerThread.h"
 #include "views/RequestPacer.h"
 
 #include <QDialog>
@@ -98,6 +99,9 @@ private:
     QObject *progressPolls;
     RequestPacer pacer;
     std::shared_ptr<ControllerSide> controllerSide;
+    // A calibration holds the controller from its start to the store or the
+    // restore: no other program's command comes between.
+    ControllerThread::Sequence sequence;
     // Counts the calibrations: the start's result of one that was left
     // meanwhile is not this one's.
     int run = 0;

@@ -53,10 +53,10 @@ RawGraph::Tick runTick(std::int32_t step)
             tick.frameReady = s.connected && s.frameReady;
             break;
         case RawGraph::FirstFrame:
-            // A failed read still leaves a baseline (whatever the buffer
-            // holds); the failure shows through the flag on the next tick.
-            s.connected = ReadFrame(kFrameTest) > 0;
-            tick.frame = copyRawFrame(s);
+            // A failed read gives no baseline: the test ends as with a lost
+            // controller, and the drive is switched back all the same.
+            if (ReadFrame(kFrameTest) > 0)
+                tick.frame = copyRawFrame(s);
             s.connected = SetTestMode(kTestDriveSecond);
             break;
         case RawGraph::SecondFrame:
@@ -147,6 +147,10 @@ void RawGraph::applyTick(Tick tick)
             testState_ = FirstFrame;
         return;
     case FirstFrame:
+        if (!tick.frame) {
+            returnToLive();
+            return;
+        }
         takeFirstFrame(*tick.frame);
         testState_ = WaitSecondFrame;
         return;
@@ -172,6 +176,7 @@ void RawGraph::takeFirstFrame(const SensorFrame &frame)
 
 void RawGraph::takeSecondFrame(SensorFrame frame)
 {
+    testSequence_.end();
     showVerdict(frame);
     const size_t count = std::min(frame.bytes.size(), baseline.size());
     makeRiseDifference(frame.bytes.data(), baseline.data(), static_cast<int>(count));
@@ -203,6 +208,7 @@ void RawGraph::showVerdict(const SensorFrame &secondFrame)
 
 void RawGraph::returnToLive()
 {
+    testSequence_.end();
     testButton_->setEnabled(true);
     testState_ = Live;
     testButton_->setText(tr("Test TP"));
@@ -220,6 +226,7 @@ void RawGraph::testBrokenLine()
     testButton_->setText(tr("Wait"));
     testButton_->setStyleSheet(QStringLiteral("color:red"));
     testState_ = TestRequested;
+    testSequence_ = ControllerThread::instance().beginSequence();
 }
 
 void RawGraph::done(int result)
@@ -239,6 +246,7 @@ void RawGraph::done(int result)
                 s.connected = SetTestMode(kTestDriveSecond);
         });
     }
+    testSequence_.end();
     QDialog::done(result);
 }
 

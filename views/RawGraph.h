@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/ControllerThread.h"
 #include "views/RequestPacer.h"
 #include "views/SensorFrame.h"
 
@@ -91,6 +92,9 @@ private:
     QLabel *verdictLabel_;
     QPushButton *saveButton_;
     std::int32_t testState_ = Live;
+    // From "Test TP" to the test's end no other program may come between
+    // its steps.
+    ControllerThread::Sequence testSequence_;
     std::vector<std::uint8_t> baseline;
     // The channel counts the newest tick found in the record.
     int txChannels = 0;

@@ -93,10 +93,12 @@ public:
     // The product name the first recognised status builds carries the
     // customer word, so it has to be known before that status is read. The
     // settings' places are read in order: a later file's word wins.
-    void prepareState(ControllerState &state) override
+    StatePreparation statePreparation() const override
     {
-        for (const std::string &path : settingsFilePlaces("kvctrl.conf"))
-            readLegacyCustomer(state, path);
+        return [](ControllerState &state) {
+            for (const std::string &path : settingsFilePlaces("kvctrl.conf"))
+                readLegacyCustomer(state, path);
+        };
     }
 
     std::vector<QWidget *> commandControls() const override

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 // Runs the command-line program as a script would, in a fresh working
 // directory with its own ctrlsim.conf. Every run leaves what the simulated
-// controller was sent in "requests.log" (SIM_REQUEST_LOG), and takes its
-// lock between programs in the same directory ($XDG_RUNTIME_DIR), away from
-// every other program of the machine.
+// controller was sent in "requests.log" (SIM_REQUEST_LOG).
 class CliProgramTest : public ::testing::Test {
 protected:
     struct Result {
@@ -45,20 +45,28 @@ protected:
     }
 
     // The simulated controller of the next runs: these KEY=VALUE lines.
+    // Unless they name one, its ID is this test program's own, so its lock
+    // between programs is shared with no other test running beside it.
     void describeController(const std::vector<std::string> &lines) const
     {
         QByteArray text = "SIM_REQUEST_LOG=requests.log\n";
-        for (const std::string &line : lines)
+        bool namesId = false;
+        for (const std::string &line : lines) {
             text += QByteArray::fromStdString(line) + "\n";
+            namesId = namesId || line.rfind("SIM_ID=", 0) == 0;
+        }
+        if (!namesId)
+            text += QByteArray::fromStdString("SIM_ID=" + ownControllerId() + "\n");
         writeWorkFile("ctrlsim.conf", text);
     }
+
+    static std::string ownControllerId() { return std::to_string(50000000 + ::getpid() % 10000000); }
 
     std::unique_ptr<QProcess> start(const QStringList &arguments) const
     {
         QFile::remove(workPath("requests.log"));
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", dir_.path());
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(dir_.path());
         process->start(program_, arguments);

@@ -4,6 +4,8 @@
 #include "cli/CliRun.h"
 #include "cli/ExitStatus.h"
 #include "link/ControllerLock.h"
+#include "link/ControllerState.h"
+#include "link/ControllerLockName.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
 
@@ -12,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,11 +63,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        // The lock between programs lives here, away from any other run.
-        ::setenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit().constData(), 1);
-        // The program's lock is the subject of some of these tests: taken
-        // for real, in that directory.
-        ControllerLock::setControllerPrivate(false);
         // Files named on the command line are where a user would have them:
         // in the working directory.
         previousDirectory_ = QDir::currentPath();
@@ -351,6 +351,70 @@ TEST_F(CliCommandsTest, ControllerWithoutATestFrameEndsTheTest)
     EXPECT_TRUE(result.out.empty());
 }
 
+// A step of the test whose reply fails ends it with status 4 and names the
+// step; a failed first frame never becomes the baseline of a verdict.
+enum class TestStep { FirstStatus, FirstFrame, SecondStatus, SecondFrame };
+
+struct FailedStepCase {
+    const char *name;
+    TestStep step;
+    const char *told;
+    std::vector<int> testModes; // every SetTestMode the controller got
+};
+
+class FailedTestStep : public CliCommandsTest, public ::testing::WithParamInterface<FailedStepCase> {};
+
+TEST_P(FailedTestStep, EndsTheTestAndNamesTheStep)
+{
+    const FailedStepCase &c = GetParam();
+    int frameAsks = 0;
+    bool failing = false;
+    // Asked before every step: the requests so far tell which step is next.
+    auto beforeStep = [&] {
+        const std::vector<SimReport> log = simController().setFeatureLog();
+        const SimReport &last = log.back();
+        TestStep next;
+        if (last[1] == kCmdReadStatus && ControllerState::instance().frameReady)
+            next = ++frameAsks == 1 ? TestStep::FirstFrame : TestStep::SecondFrame;
+        else
+            next = last[1] == kCmdSetTestMode && last[2] == 2 ? TestStep::SecondStatus
+                                                              : TestStep::FirstStatus;
+        if (next == c.step && !failing) {
+            failing = true;
+            // The step's first reply: a request that fails unnoticed is not
+            // a failed step.
+            simController().updateConfig([reply = simController().transferCalls() + 2](
+                                             SimConfig &sim) { sim.failTransfer = reply; });
+        }
+        return false;
+    };
+    const RunResult result = run("test-lines", beforeStep);
+    ASSERT_TRUE(failing) << "the step never came";
+    EXPECT_EQ(result.status, ExitFailed);
+    EXPECT_EQ(result.err, std::string("ctrltool_cli: broken-line test: the controller failed at ")
+                              + c.told + "\n");
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    // The drive is left switched back whichever step failed.
+    std::vector<int> modes;
+    for (const SimReport &request : simController().setFeatureLog())
+        if (request[1] == kCmdSetTestMode)
+            modes.push_back(request[2]);
+    EXPECT_EQ(modes, c.testModes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, FailedTestStep,
+    ::testing::Values(
+        FailedStepCase{"FirstStatus", TestStep::FirstStatus,
+                       "reading the status for the first test frame", {1, 2}},
+        FailedStepCase{"FirstFrame", TestStep::FirstFrame, "reading the first test frame",
+                       {1, 2}},
+        FailedStepCase{"SecondStatus", TestStep::SecondStatus,
+                       "reading the status for the second test frame", {1, 2, 2}},
+        FailedStepCase{"SecondFrame", TestStep::SecondFrame, "reading the second test frame",
+                       {1, 2}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // ---- the controller's state and the exit status ---------------------------
 
 TEST_F(CliCommandsTest, NoControllerIsStatus3)
@@ -472,9 +536,32 @@ TEST_F(CliCommandsTest, FailedProgrammingTellsStatusAndDetail)
 
 // ---- another program using the controller -----------------------------------
 
-TEST_F(CliCommandsTest, BusyControllerWithoutWaitingIsStatus4AndSendsNothing)
+// ---- the lock between programs, taken for real ----------------------------------
+
+// A simulated controller of this test program's own, so its lock is shared
+// with no other test running beside this one.
+class CliLockTest : public CliCommandsTest {
+protected:
+    void SetUp() override
+    {
+        CliCommandsTest::SetUp();
+        SimConfig config = kvbWithOwnSettings();
+        config.id = std::to_string(60000000 + ::getpid() % 10000000);
+        resetWorld(config);
+        ControllerLock::setControllerPrivate(false);
+    }
+    void TearDown() override
+    {
+        ControllerLock::setControllerPrivate(true);
+        std::remove(lockPath().c_str());
+        CliCommandsTest::TearDown();
+    }
+    static std::string lockPath() { return systemLockFile("sim-" + simController().config().id); }
+};
+
+TEST_F(CliLockTest, BusyControllerWithoutWaitingIsStatus4AndSendsNothing)
 {
-    ControllerLock otherProgram;
+    ControllerLock otherProgram(lockPath());
     ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
     const RunResult result = run("--no-wait info");
     EXPECT_EQ(result.status, ExitFailed);
@@ -482,9 +569,9 @@ TEST_F(CliCommandsTest, BusyControllerWithoutWaitingIsStatus4AndSendsNothing)
     EXPECT_EQ(simController().setFeatureCount(), 0);
 }
 
-TEST_F(CliCommandsTest, WaitingForABusyControllerEndsOnCtrlC)
+TEST_F(CliLockTest, WaitingForABusyControllerEndsOnCtrlC)
 {
-    ControllerLock otherProgram;
+    ControllerLock otherProgram(lockPath());
     ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
     std::atomic<int> looks{0};
     const RunResult result = run("info", [&looks] { return ++looks > 3; });
@@ -492,6 +579,20 @@ TEST_F(CliCommandsTest, WaitingForABusyControllerEndsOnCtrlC)
     EXPECT_NE(result.err.find("waiting"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
     EXPECT_EQ(simController().setFeatureCount(), 0);
+}
+
+TEST_F(CliLockTest, ALockThatCannotBeUsedIsSaidPlainly)
+{
+    // Something planted where the lock belongs: the command runs, and says
+    // that it runs without the lock.
+    std::remove(lockPath().c_str());
+    ASSERT_EQ(::symlink("/tmp/somewhere-else", lockPath().c_str()), 0);
+    const RunResult result = run("info");
+    EXPECT_EQ(result.status, ExitSuccess) << result.err;
+    EXPECT_NE(result.err.find("ctrltool_cli: the lock the programs share for the controller "
+                              "cannot be used (" + lockPath()),
+              std::string::npos)
+        << result.err;
 }
 
 } // namespace

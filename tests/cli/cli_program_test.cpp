@@ -3,6 +3,7 @@
 // controller's own arithmetic, written out here again, and what it sent
 // against the simulator's request log.
 #include "link/ControllerLock.h"
+#include "link/ControllerLockName.h"
 #include "tests/cli/CliProgram.h"
 #include "tests/update/FirmwareServer.h"
 
@@ -389,9 +390,8 @@ TEST_F(CliSimProgramTest, ASecondProgramWaitsOrSaysTheControllerIsBusy)
     describeController({"SIM_PRODUCT=KVB"});
     // The other program: this test, holding the lock the window's controller
     // thread and every run of the command-line program take.
-    ::setenv("XDG_RUNTIME_DIR", directory().toLocal8Bit().constData(), 1);
     ControllerLock::setControllerPrivate(false);
-    ControllerLock otherProgram;
+    ControllerLock otherProgram(systemLockFile("sim-" + ownControllerId()));
     ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
 
     const Result refused = run({"--no-wait", "info"});

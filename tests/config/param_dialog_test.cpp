@@ -682,9 +682,9 @@ private:
     bool released_ = false;
 };
 
-// A DownLoad and an Export still waiting when the dialog closes are never
-// carried out: nothing reaches the controller and no file is written.
-TEST_F(ParamDialogTest, ClosingDropsWhatItAskedAndHasNotStarted)
+// Closing the dialog drops an Export still waiting (no file is written), but
+// a DownLoad the user asked for is the program's: it reaches the controller.
+TEST_F(ParamDialogTest, ClosingDropsTheExportButNotTheDownLoad)
 {
     open();
     type(Left, "55");
@@ -697,9 +697,8 @@ TEST_F(ParamDialogTest, ClosingDropsWhatItAskedAndHasNotStarted)
         dialog.reset();
     }
     settle();
-    EXPECT_TRUE(simController().setFeatureLog().empty());
-    EXPECT_EQ(simController().settings().edgeLeft, 10);
-    EXPECT_EQ(recordEdge(&ControllerState::edgeLeft), 10);
+    EXPECT_EQ(simController().settings().edgeLeft, 55);
+    EXPECT_EQ(recordEdge(&ControllerState::edgeLeft), 55);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     EXPECT_TRUE(messages.empty());
 }

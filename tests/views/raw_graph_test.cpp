@@ -479,6 +479,50 @@ TEST_P(BrokenLineUnplug, NextTickReturnsToLiveWithTheButtonEnabled)
 // later steps up to the second frame.
 INSTANTIATE_TEST_SUITE_P(Steps, BrokenLineUnplug, ::testing::Values(0, 1, 3, 4, 5, 7));
 
+struct FailedStepCase {
+    const char *name;
+    std::int32_t step; // the step whose first transfer fails
+    std::vector<int> testModes;
+};
+
+class BrokenLineFailedStep : public ::testing::TestWithParam<FailedStepCase> {};
+
+// A transfer that fails in the middle of the test ends it as a lost
+// controller does: back to live, no verdict, the drive switched back. Above
+// all a failed first frame never becomes the baseline of a verdict.
+TEST_P(BrokenLineFailedStep, EndsTheTestWithoutAVerdict)
+{
+    const FailedStepCase &c = GetParam();
+    SimConfig config;
+    config.product = SimProduct::KVB;
+    config.brokenTx = 7;
+    auto view = openView(config);
+    view->testBrokenLine();
+    for (int n = 0; n < 30 && view->testState() != c.step; ++n)
+        tick(*view);
+    ASSERT_EQ(view->testState(), c.step);
+    // The step's first reply: a request that fails unnoticed is not a
+    // failed step.
+    simController().updateConfig(
+        [reply = simController().transferCalls() + 2](SimConfig &sim) { sim.failTransfer = reply; });
+    for (int n = 0; n < 3 && view->testState() != RawGraph::Live; ++n)
+        tick(*view);
+
+    EXPECT_EQ(view->testState(), RawGraph::Live);
+    EXPECT_TRUE(view->testButton()->isEnabled());
+    EXPECT_TRUE(verdictLines().empty()) << verdictLines().front();
+    EXPECT_EQ(modesSent(simController(), kCmdTestMode), c.testModes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, BrokenLineFailedStep,
+    ::testing::Values(FailedStepCase{"StatusBeforeTheFirstFrame", RawGraph::WaitFirstFrame, {1}},
+                      FailedStepCase{"FirstFrame", RawGraph::FirstFrame, {1, 2}},
+                      FailedStepCase{"StatusBeforeTheSecondFrame", RawGraph::WaitSecondFrame,
+                                     {1, 2}},
+                      FailedStepCase{"SecondFrame", RawGraph::SecondFrame, {1, 2}}),
+    [](const ::testing::TestParamInfo<FailedStepCase> &info) { return info.param.name; });
+
 enum class Exit { CloseButton, Escape, Reject };
 
 struct CloseCase {

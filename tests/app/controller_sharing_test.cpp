@@ -1,0 +1,203 @@
+// The main window and the controller it shares: with other programs (the
+// window never waits for one that holds the controller, and says so), and
+// with the program's own end (what the user asked for is sent before the
+// program ends, even from behind a busy controller thread).
+#include "tests/support/WindowTest.h"
+
+#include "app/ProgramEntry.h"
+#include "dialogs/ModalRunner.h"
+#include "link/ControllerLock.h"
+#include "link/ControllerLockName.h"
+#include "link/ControllerThread.h"
+#include "sim/SimBackend.h"
+#include "views/CalibrateArea.h"
+#include "views/Graph.h"
+#include "views/RawGraph.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint8_t kCmdTestMode = 0x3F;
+constexpr std::uint8_t kCmdSetThreshold = 0x04;
+constexpr std::uint8_t kCmdTouchArea = 0x03;
+
+// ---- the program's end ---------------------------------------------------------
+
+struct EndCase {
+    const char *name;
+    // Before the controller thread is held: puts the window where the action
+    // starts.
+    std::function<void(class WritesAtTheEnd &)> prepare;
+    // With the controller thread busy: the action, without waiting for it.
+    std::function<void(class WritesAtTheEnd &)> act;
+    std::uint8_t command;
+    int payload; // byte 2 of the request, -1 any
+};
+
+class WritesAtTheEnd : public WindowTest, public ::testing::WithParamInterface<EndCase> {
+public:
+    using WindowTest::widget;
+    using WindowTest::window;
+    void advanced() { showPage(MainPage::Advanced); }
+};
+
+TEST_P(WritesAtTheEnd, ACommandAskedBehindABusyThreadReachesTheController)
+{
+    const EndCase &c = GetParam();
+    openWindow();
+    if (c.prepare)
+        c.prepare(*this);
+    // Slow enough that the commands are still on their way when the window
+    // is gone, unless the end waits for them.
+    simController().updateConfig([](SimConfig &config) { config.latencyUs = 20000; });
+    simController().clearTransferLog();
+
+    std::promise<void> gate;
+    std::atomic<bool> busy{false};
+    ControllerThread::instance().post(nullptr, [&busy, opened = gate.get_future().share()] {
+        busy = true;
+        opened.wait();
+    });
+    while (!busy)
+        std::this_thread::yield();
+    c.act(*this);
+    window.reset();
+    gate.set_value();
+
+    EXPECT_EQ(finishControllerWork(), 0);
+    std::vector<SimReport> requests = sent(c.command);
+    ASSERT_FALSE(requests.empty()) << "the command never reached the controller";
+    if (c.payload >= 0)
+        EXPECT_EQ(requests.back()[2], c.payload);
+    simController().updateConfig([](SimConfig &config) { config.latencyUs = 0; });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainDialog, WritesAtTheEnd,
+    ::testing::Values(
+        EndCase{"Enabled", {},
+                [](WritesAtTheEnd &t) { t.widget<QCheckBox>("checkBoxEnableUSB")->click(); },
+                kCmdTouchEnable, 0},
+        EndCase{"Filter", [](WritesAtTheEnd &t) { t.advanced(); },
+                [](WritesAtTheEnd &t) { t.widget<QComboBox>("comboBox")->setCurrentIndex(1); },
+                kCmdWriteSettings, 2},
+        EndCase{"Threshold", {},
+                [](WritesAtTheEnd &) {
+                    Graph graph;
+                    graph.addThreshold();
+                },
+                kCmdSetThreshold, -1},
+        EndCase{"FoilSizeSave",
+                [](WritesAtTheEnd &t) {
+                    t.advanced();
+                    t.widget<QAbstractButton>("pushButtonSizeSet")->click();
+                    t.widget<QTextEdit>("textFoilSize")->setPlainText(QStringLiteral("120"));
+                },
+                [](WritesAtTheEnd &t) { t.widget<QAbstractButton>("pushButtonSizeSet")->click(); },
+                kCmdWriteSettings, -1},
+        EndCase{"CalibrationQuitRestore", {},
+                [](WritesAtTheEnd &t) {
+                    t.window->calibrationWindow()->calStart();
+                    t.window->calibrationWindow()->calStop();
+                },
+                kCmdTouchArea, -1},
+        EndCase{"TestTpSwitchBack", {},
+                [](WritesAtTheEnd &) {
+                    RawGraph view;
+                    view.testBrokenLine();
+                    view.reject();
+                },
+                kCmdTestMode, 2}),
+    CaseName());
+
+// ---- another program holds the controller --------------------------------------
+
+// This test program's own simulated controller, with its lock taken for
+// real by "another program" that never lets go by itself.
+class HeldController : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        SimConfig config = knownController();
+        config.id = std::to_string(80000000 + ::getpid() % 10000000);
+        startWorld(config);
+        ControllerLock::setControllerPrivate(false);
+        lock_ = std::make_unique<ControllerLock>(systemLockFile("sim-" + config.id));
+        ASSERT_EQ(lock_->tryTake(), ControllerLock::Outcome::Taken);
+        // Should anything wait for the holder, the test fails instead of
+        // hanging: the holder gives up after a while and says so.
+        watchdog_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!done_.wait_for(lock, std::chrono::seconds(20), [this] { return finished_; })) {
+                forcedToLetGo_ = true;
+                lock_->release();
+            }
+        });
+    }
+    void TearDown() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+            lock_->release();
+        }
+        done_.notify_all();
+        watchdog_.join();
+        EXPECT_FALSE(forcedToLetGo_) << "something waited for the program holding the controller";
+        ControllerLock::setControllerPrivate(true);
+        EXPECT_TRUE(ControllerThread::instance().waitIdle());
+        WindowTest::TearDown();
+        std::remove(systemLockFile("sim-" + simController().config().id).c_str());
+    }
+
+private:
+    std::unique_ptr<ControllerLock> lock_;
+    std::thread watchdog_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    bool forcedToLetGo_ = false;
+};
+
+TEST_F(HeldController, TheWindowComesUpAnswersAndSaysTheControllerIsBusy)
+{
+    window = std::make_unique<MainDialog>();
+    window->statusPollTimer()->stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ControllerThread::instance().waitingForOtherProgram()
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ControllerThread::instance().waitingForOtherProgram());
+    window->showControllerAvailability();
+    EXPECT_EQ(text("labelFPS"), "Busy");
+    EXPECT_NE(widget<QLabel>("labelFPS")->toolTip().indexOf(QStringLiteral("Another program")), -1);
+
+    // Each of these posts its commands and returns.
+    widget<QCheckBox>("checkBoxEnableUSB")->click();
+    window->newRaw();
+    window->newGraph();
+    widget<QAbstractButton>("settingsButton")->click();
+    window->calibrationWindow()->calStart();
+    window->calibrationWindow()->calStop();
+    window->detectDriverStatus();
+    window.reset();
+}
+
+} // namespace

@@ -1,0 +1,341 @@
+// The controller thread's contract with the windows that post to it: what
+// cancel and a receiver's end mean for a result, which jobs survive the
+// program's end, and how the thread shares the controller with other
+// programs through the lock between them.
+#include "link/ControllerLink.h"
+#include "link/ControllerLock.h"
+#include "link/ControllerLockName.h"
+#include "link/ControllerState.h"
+#include "link/ControllerThread.h"
+#include "link/StatusCommands.h"
+#include "link/TuningCommands.h"
+#include "sim/SimBackend.h"
+#include "tests/support/TestSupport.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+ControllerThread &controller() { return ControllerThread::instance(); }
+
+// Holds the controller thread inside a job until opened.
+class Gate {
+public:
+    void wait() const { opened_.wait(); }
+    void open() { promise_.set_value(); }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> opened_ = promise_.get_future().share();
+};
+
+void waitUntil(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never happened";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// ---- cancel: nothing is delivered once it was called -------------------------
+
+enum class CancelAt { NotCancelled, BeforeStart, WhileRunning, FinishedNotDelivered, ReceiverGone };
+
+struct CancelCase {
+    const char *name;
+    CancelAt at;
+    bool write;
+    bool runs;
+    bool delivered;
+};
+
+class CancelContract : public ::testing::TestWithParam<CancelCase> {
+protected:
+    void SetUp() override { resetWorld(); }
+};
+
+TEST_P(CancelContract, DecidesWhatRunsAndWhatIsDelivered)
+{
+    const CancelCase &c = GetParam();
+    auto receiver = std::make_unique<QObject>();
+    QObject *target = receiver.get();
+    QObject other;
+    Gate before, inside;
+    std::atomic<bool> started{false}, ran{false};
+    bool delivered = false;
+
+    // Something in front of the job, so it can be cancelled before it starts.
+    controller().post(&other, [&before] { before.wait(); });
+    auto work = [&] {
+        started = true;
+        if (c.at == CancelAt::WhileRunning)
+            inside.wait();
+        ran = true;
+        return 7;
+    };
+    auto deliver = [&delivered](int value) { delivered = value == 7; };
+    if (c.write)
+        controller().postWrite(target, work, deliver);
+    else
+        controller().post(target, work, deliver);
+
+    auto cancelNow = [&] {
+        if (c.at == CancelAt::ReceiverGone)
+            receiver.reset();
+        else if (c.at != CancelAt::NotCancelled)
+            controller().cancel(target);
+    };
+    switch (c.at) {
+    case CancelAt::NotCancelled:
+    case CancelAt::BeforeStart:
+        cancelNow();
+        before.open();
+        break;
+    case CancelAt::WhileRunning:
+        before.open();
+        waitUntil([&] { return started.load(); });
+        cancelNow();
+        inside.open();
+        break;
+    case CancelAt::FinishedNotDelivered:
+    case CancelAt::ReceiverGone:
+        before.open();
+        // Run and handed to the outbox; no event was processed here, so the
+        // result still waits there.
+        waitUntil([&] { return ran.load() && controller().pending(target) == 0; });
+        cancelNow();
+        break;
+    }
+    ASSERT_TRUE(controller().waitIdle());
+    EXPECT_EQ(ran.load(), c.runs);
+    EXPECT_EQ(delivered, c.delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ControllerThread, CancelContract,
+    ::testing::Values(
+        CancelCase{"ReadNotCancelled", CancelAt::NotCancelled, false, true, true},
+        CancelCase{"ReadCancelledBeforeStart", CancelAt::BeforeStart, false, false, false},
+        CancelCase{"ReadCancelledWhileRunning", CancelAt::WhileRunning, false, true, false},
+        CancelCase{"ReadCancelledWhenFinishedNotDelivered", CancelAt::FinishedNotDelivered, false,
+                   true, false},
+        CancelCase{"ReadsReceiverDestroyedWhenFinished", CancelAt::ReceiverGone, false, true, false},
+        CancelCase{"WriteCancelledBeforeStart", CancelAt::BeforeStart, true, true, false},
+        CancelCase{"WriteCancelledWhileRunning", CancelAt::WhileRunning, true, true, false},
+        CancelCase{"WriteCancelledWhenFinishedNotDelivered", CancelAt::FinishedNotDelivered,
+                   true, true, false},
+        CancelCase{"WritesReceiverDestroyedBeforeStart", CancelAt::ReceiverGone, true, true,
+                   false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the program's end: writes drained, reads dropped ------------------------
+
+TEST(ControllerThreadFinish, SendsTheWritesAndDropsTheReads)
+{
+    resetWorld();
+    QObject window;
+    Gate busy;
+    std::atomic<bool> readRan{false}, writeRan{false};
+    controller().post(&window, [&busy] { busy.wait(); });
+    controller().post(&window, [&readRan] { readRan = true; });
+    controller().postWrite([&writeRan] { writeRan = true; });
+    // The thread goes on only once the end has begun (it drops the queued
+    // reads at once); the end waits for the write.
+    std::thread opener([&busy] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        busy.open();
+    });
+    EXPECT_EQ(controller().finish(), 0);
+    opener.join();
+    // Returned only once the write was sent, without an event processed.
+    EXPECT_TRUE(writeRan);
+    EXPECT_FALSE(readRan);
+    ASSERT_TRUE(controller().waitIdle());
+    EXPECT_FALSE(readRan);
+}
+
+// ---- the lock between programs ----------------------------------------------
+
+// A simulated controller of this test program's own: its lock is shared with
+// no other test running beside this one.
+std::string ownControllerId() { return std::to_string(70000000 + ::getpid() % 10000000); }
+
+class ControllerThreadLock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SimConfig config;
+        config.id = ownControllerId();
+        resetWorld(config);
+        ControllerLock::setControllerPrivate(false);
+    }
+    void TearDown() override
+    {
+        ControllerLock::setControllerPrivate(true);
+        ASSERT_TRUE(controller().waitIdle());
+    }
+    static std::string lockPath() { return systemLockFile("sim-" + ownControllerId()); }
+};
+
+TEST_F(ControllerThreadLock, TheLockIsTheControllersWhateverTheEnvironment)
+{
+    // sudo, cron, ssh, another user's session, root: each has another
+    // environment, and all of them meet at one lock per controller.
+    struct Environment {
+        const char *name;
+        const char *runtimeDir; // nullptr: unset
+        const char *home;
+        const char *user;
+    };
+    const Environment environments[] = {
+        {"desktop session", "/run/user/1000", "/home/someone", "someone"},
+        {"cron or a service", nullptr, "/home/someone", "someone"},
+        {"another user's session", "/run/user/1234", "/home/other", "other"},
+        {"sudo or a root login", nullptr, "/root", "root"},
+    };
+    for (const Environment &e : environments) {
+        if (e.runtimeDir)
+            ::setenv("XDG_RUNTIME_DIR", e.runtimeDir, 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("HOME", e.home, 1);
+        ::setenv("USER", e.user, 1);
+        std::string path;
+        controller().runAndWait([&path] { path = ControllerLink::instance().lockPath(); });
+        EXPECT_EQ(path, lockPath()) << e.name;
+    }
+}
+
+TEST_F(ControllerThreadLock, AJobWaitsForTheOtherProgramAndTheWindowIsToldSo)
+{
+    ControllerLock otherProgram(lockPath());
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+    std::atomic<bool> ran{false};
+    controller().post(nullptr, [&ran] { ran = true; });
+    waitUntil([] { return controller().waitingForOtherProgram(); });
+    EXPECT_FALSE(ran) << "the job ran while the other program held the controller";
+
+    otherProgram.release();
+    ASSERT_TRUE(controller().waitIdle());
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(controller().waitingForOtherProgram());
+    // Between its jobs the thread holds nothing: the other program gets in.
+    EXPECT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+}
+
+TEST_F(ControllerThreadLock, WaitsEndWithoutTheHolderLettingGo)
+{
+    ControllerLock otherProgram(lockPath());
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+
+    // A view's read: closing the view ends its wait.
+    QObject view;
+    std::atomic<bool> readRan{false};
+    controller().post(&view, [&readRan] { readRan = true; });
+    waitUntil([] { return controller().waitingForOtherProgram(); });
+    controller().cancel(&view);
+    ASSERT_TRUE(controller().waitIdle(10000)) << "the cancelled read kept waiting";
+    EXPECT_FALSE(readRan);
+
+    // A firmware update's worker: closing the window drops the update that
+    // has not started.
+    QObject updateWorker;
+    std::atomic<bool> updateRan{false};
+    auto worker = std::async(std::launch::async, [&] {
+        return controller().runAndWait(&updateWorker, [&updateRan] { updateRan = true; });
+    });
+    waitUntil([] { return controller().waitingForOtherProgram(); });
+    controller().cancel(&updateWorker);
+    ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(worker.get());
+    EXPECT_FALSE(updateRan);
+
+    // The program's end: a write that never gets the controller is counted,
+    // and the end does not wait longer than it was given.
+    std::atomic<bool> writeRan{false};
+    controller().postWrite([&writeRan] { writeRan = true; });
+    EXPECT_EQ(controller().finish(300), 1);
+    EXPECT_FALSE(writeRan);
+    bool told = false;
+    for (const std::string &line : capturedDiagLines())
+        told = told || line.find("1 command was not sent") != std::string::npos;
+    EXPECT_TRUE(told) << "no diagnostic line for the command not sent";
+}
+
+TEST_F(ControllerThreadLock, ASequenceKeepsTheControllerUntilItsEnd)
+{
+    ControllerLock otherProgram(lockPath());
+    ControllerThread::Sequence sequence = controller().beginSequence();
+    controller().post(nullptr, [] { ReadStatus(); });
+    ASSERT_TRUE(controller().waitIdle());
+    EXPECT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Busy)
+        << "another program came between two steps of a sequence";
+
+    // The end comes after the jobs posted before it.
+    std::atomic<bool> lastStepRan{false};
+    controller().post(nullptr, [&lastStepRan] { lastStepRan = ReadStatus() > 0; });
+    sequence.end();
+    ASSERT_TRUE(controller().waitIdle());
+    EXPECT_TRUE(lastStepRan);
+    EXPECT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+    otherProgram.release();
+
+    // A sequence whose owner goes without ending it ends with it.
+    {
+        ControllerThread::Sequence forgotten = controller().beginSequence();
+        controller().post(nullptr, [] { ReadStatus(); });
+    }
+    ASSERT_TRUE(controller().waitIdle());
+    EXPECT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+}
+
+TEST_F(ControllerThreadLock, AWaitingProgramGetsInBetweenAStreamsJobs)
+{
+    // A view streaming frames at a real controller's speed, job after job.
+    SimConfig config;
+    config.id = ownControllerId();
+    config.product = SimProduct::KVB;
+    config.latencyUs = 2500;
+    resetWorld(config);
+    std::atomic<bool> streaming{true};
+    std::atomic<int> frames{0};
+    std::function<void()> frame = [&] {
+        if (ControllerState::instance().txChannels == 0)
+            ReadStatus();
+        ReadFrame(kFrameRaw);
+        ++frames;
+        if (streaming)
+            controller().post(nullptr, frame);
+    };
+    controller().post(nullptr, frame);
+    waitUntil([&] { return frames.load() > 0; });
+
+    ControllerLock otherProgram(lockPath());
+    // Bounded only so that a broken turnstile fails instead of hanging.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    ASSERT_EQ(otherProgram.take([&] { return std::chrono::steady_clock::now() > giveUp; }),
+              ControllerLock::Outcome::Taken);
+    // While it holds the controller, the stream waits for it.
+    waitUntil([] { return controller().waitingForOtherProgram(); });
+    const int framesWhileHeld = frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(frames.load(), framesWhileHeld);
+    otherProgram.release();
+    waitUntil([&] { return frames.load() > framesWhileHeld; });
+    streaming = false;
+    ASSERT_TRUE(controller().waitIdle());
+}
+
+} // namespace
