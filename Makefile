@@ -86,10 +86,13 @@ fuzz: build-fuzz
 package: deps
 	dpkg-buildpackage -b -us -uc --no-sign
 	mkdir -p $(BUILD)
-	@for f in $$(cut -d' ' -f1 debian/files) $$(ls ../ctrltool_*.buildinfo ../ctrltool_*.changes); do \
-	    mv ../$$(basename $$f) $(BUILD)/ || exit 1; done
+	@for f in $$(cut -d' ' -f1 debian/files) $$(cd .. && ls ctrltool_*.changes); do \
+	    mv ../$$f $(BUILD)/ || exit 1; done
 	debian/rules clean
-	lintian --pedantic --fail-on error,warning $(BUILD)/ctrltool*.deb
+	# A first upload closes no bug: nothing was ever reported against a
+	# package that did not exist, so that one warning is expected.
+	lintian --pedantic --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
+	    $(BUILD)/ctrltool*.deb
 
 # The programs, their manual pages, desktop entries, icons and udev rule.
 install: deps $(BUILD)/CMakeCache.txt
