@@ -60,6 +60,8 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         // The lock between programs lives here, away from any other run.
         ::setenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit().constData(), 1);
+        // And the station history, away from the user's own.
+        ::setenv("XDG_STATE_HOME", dir_.path().toLocal8Bit().constData(), 1);
         // The program's lock is the subject of some of these tests: taken
         // for real, in that directory.
         ControllerLock::setControllerPrivate(false);
@@ -189,9 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "update --file fw.bin", "130032 bytes is not an image size"},
         RefusedCase{"ImageEmpty", [](CliCommandsTest &t) { t.writeFile("fw.bin", ""); },
                     "update --file fw.bin", "trailer is wrong"},
-        RefusedCase{"ImageMissing", {}, "update --file none.bin", "none.bin: cannot be read"},
+        RefusedCase{"ImageMissing", {}, "update --file none.bin", "'none.bin': cannot be read"},
         RefusedCase{"ParameterFileMissing", {}, "params load none.conf",
-                    "none.conf: cannot be read"},
+                    "'none.conf': cannot be read"},
         RefusedCase{"ParameterOutOfRange",
                     [](CliCommandsTest &t) {
                         t.writeFile("p.conf", replaced(kAllFive, "LEFT=5", "LEFT=150"));
@@ -213,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "params load p.conf", "EDGE_ENHANCE_BOTTOM is missing"},
         RefusedCase{"ExportIntoMissingFolder", {}, "params export no/such/folder/p.conf",
-                    "cannot be written in no/such/folder"}),
+                    "cannot be written in 'no/such/folder'"}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return info.param.name; });
 
 // ---- the settings actions: what goes to the controller --------------------
@@ -319,9 +321,10 @@ TEST_F(CliCommandsTest, ExportWritesTheControllersValues)
 
 TEST_F(CliCommandsTest, InterruptedTestSwitchesTheDriveBack)
 {
-    // Asked to stop while waiting for the first frame.
-    std::atomic<int> asked{0};
-    const RunResult result = run("test-lines", [&asked] { return ++asked > 1; });
+    // Asked to stop once the test drive is on: the next transfer is refused,
+    // and the drive is switched back all the same.
+    const RunResult result =
+        run("test-lines", [] { return simController().settings().testMode == 1; });
     EXPECT_EQ(result.status, ExitFailed);
     EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
     const std::vector<SimReport> writes = writesSent();
@@ -409,8 +412,8 @@ TEST_P(ImageAtTheSizeLimit, IsProgrammedWithoutItsTrailer)
 {
     const int imageBytes = GetParam();
     const std::string image = imageOf(imageBytes - 32);
-    writeFile("fw.bin", image);
-    const RunResult result = run("update --file fw.bin");
+    writeFile("KVBR2-1.6.bin", image);
+    const RunResult result = run("update --file KVBR2-1.6.bin");
     ASSERT_EQ(result.status, ExitSuccess) << result.err;
     EXPECT_EQ(result.out, "firmware 1.5 -> 1.6\n");
     const std::vector<std::uint8_t> stored = simController().storedImage();
@@ -426,8 +429,8 @@ TEST_F(CliCommandsTest, FailedProgrammingTellsStatusAndDetail)
     SimConfig config = kvbWithOwnSettings();
     config.stayInApplication = true;
     resetWorld(config);
-    writeFile("fw.bin", imageOf(8000));
-    const RunResult result = run("update --file fw.bin");
+    writeFile("KVBR2-1.6.bin", imageOf(8000));
+    const RunResult result = run("update --file KVBR2-1.6.bin");
     EXPECT_EQ(result.status, ExitFailed);
     EXPECT_NE(result.err.find("USB communication error. 3"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("(status 6, detail 3)"), std::string::npos) << result.err;
