@@ -51,7 +51,10 @@ int runCli(const std::vector<std::string> &arguments, const CliContext &context)
     }
     const StopRequest stop(context);
     const int status = runCommand(request, stop.context());
-    if (stop.seen())
-        return context.fail(ExitFailed, "interrupted: the command was ended before it was done");
+    // Also when the signal came after the command's last transfer: a script
+    // whose time limit ran out hears so, whatever was done meanwhile.
+    if (stop.asked())
+        return context.fail(ExitFailed, "interrupted by a signal: the command ended at its next "
+                                        "transfer (a firmware programming at its end)");
     return status;
 }

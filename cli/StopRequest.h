@@ -17,8 +17,6 @@ public:
 
     // Whether a stop was asked for by now.
     bool asked() const;
-    // Whether anything asked and was told yes: the command was cut short.
-    bool seen() const { return seen_; }
     // The context the command runs with: the same streams, and this
     // request's answer as its `interrupted`.
     const CliContext &context() const { return context_; }

@@ -165,7 +165,10 @@ bool HistoryStore::read(std::vector<HistoryEntry> &entries, const std::string &c
     struct stat info {};
     if (::stat(path_.c_str(), &info) != 0 && errno == ENOENT)
         return true;
-    Database db(path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    // Read-write although only read: a program killed in the middle of an
+    // entry leaves a journal behind, which the next reader has to roll back
+    // before the file can be read at all.
+    Database db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (!db.opened()) {
         error = db.message();
         return false;
