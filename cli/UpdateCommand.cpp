@@ -208,8 +208,6 @@ int runUpdate(const CliRequest &request, const CliContext &context)
     HistoryEntry entry;
     entry.action = "update";
     entry.product = state.firmwareName();
-    if (!inLoader && ReadId() > 0)
-        entry.controllerId = controllerIdText();
     const std::string before = inLoader ? std::string("loader") : version(state);
     entry.firmwareBefore = before;
 
@@ -247,6 +245,8 @@ int runUpdate(const CliRequest &request, const CliContext &context)
                     << state.serverMinor << " for " << state.firmwareName() << '\n';
     }
 
+    if (!inLoader && ReadId() > 0)
+        entry.controllerId = controllerIdText();
     bool programmed = false;
     {
         // A signal waits for the programming's end: cut in the middle it

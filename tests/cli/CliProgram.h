@@ -21,7 +21,8 @@
 // directory with its own ctrlsim.conf. Every run leaves what the simulated
 // controller was sent in "requests.log" (SIM_REQUEST_LOG), and takes its
 // lock between programs in the same directory ($XDG_RUNTIME_DIR), away from
-// every other program of the machine.
+// every other program of the machine, and keeps its station history there
+// ($XDG_STATE_HOME).
 class CliProgramTest : public ::testing::Test {
 protected:
     struct Result {
@@ -59,6 +60,7 @@ protected:
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", dir_.path());
+        env.insert("XDG_STATE_HOME", dir_.path());
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(dir_.path());
         process->start(program_, arguments);
