@@ -9,6 +9,7 @@
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "views/FrameCsv.h"
+#include "views/LineTestEntry.h"
 #include "views/SensorFrame.h"
 
 int runFrame(const CliRequest &request, const CliContext &context)
@@ -29,18 +30,6 @@ int runFrame(const CliRequest &request, const CliContext &context)
 }
 
 namespace {
-
-std::string silentLinesText(const BrokenLineVerdict &verdict)
-{
-    std::string text;
-    auto add = [&text](const char *side, const std::vector<int> &lines) {
-        for (const int line : lines)
-            text += (text.empty() ? "" : ", ") + std::string(side) + " " + std::to_string(line);
-    };
-    add("TX", verdict.silentTx);
-    add("RX", verdict.silentRx);
-    return text;
-}
 
 int reportTestRun(const BrokenLineTestRun &run, const CliContext &context)
 {
@@ -96,13 +85,13 @@ int runTestLines(const CliRequest &request, const CliContext &context)
 
     const ControllerState &state = ControllerState::instance();
     HistoryEntry entry;
+    if (run.end == BrokenLineTestRun::End::Judged)
+        entry = lineTestEntry(run.verdict);
     entry.action = "test-lines";
     entry.product = state.firmwareName();
     entry.firmwareBefore = std::to_string(state.fwMajor) + "." + std::to_string(state.fwMinor);
     entry.outcome = outcomeOf(run);
     entry.status = status;
-    if (run.end == BrokenLineTestRun::End::Judged)
-        entry.silentLines = silentLinesText(run.verdict);
     // Read after the test, so the test's own steps run as the view runs them.
     if (ReadId() > 0)
         entry.controllerId = controllerIdText();
