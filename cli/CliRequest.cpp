@@ -245,7 +245,8 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
     }
     request.command = command->second;
 
-    if (split.json && request.command != CliCommand::Info && request.command != CliCommand::History) {
+    if (split.json && request.command != CliCommand::Info
+        && request.command != CliCommand::History) {
         parsed.error = name + ": unknown option '--json'";
         return parsed;
     }

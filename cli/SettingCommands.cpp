@@ -163,7 +163,8 @@ int runParamsExport(const CliRequest &request, const CliContext &context)
     // A file that cannot be written is known before the controller is asked.
     const std::string problem = exportTargetProblem(request.file);
     if (!problem.empty())
-        return context.fail(ExitBadInput, "params export: " + quoted(request.file) + ": " + problem);
+        return context.fail(ExitBadInput,
+                            "params export: " + quoted(request.file) + ": " + problem);
 
     ControllerAccess access(context);
     if (const int status = access.openWithStatus(!request.noWait))

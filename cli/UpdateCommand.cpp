@@ -95,7 +95,11 @@ ProgrammingProgress progressOn(const CliContext &context, bool fromFile)
 // The new firmware's version, once the controller is back running it.
 bool waitForApplication(ControllerState &state, const CliContext &context)
 {
-    for (int waited = 0; waited < kReturnWaitMs && !(context.interrupted && context.interrupted()); waited += kReturnPollMs) {
+    // A signal ends the wait: the programming is done, and the next status
+    // read would be refused anyway.
+    for (int waited = 0; waited < kReturnWaitMs; waited += kReturnPollMs) {
+        if (context.interrupted && context.interrupted())
+            return false;
         waitMs(kReturnPollMs);
         if (ReadStatus() > 0 && isApplicationKind(state.kind))
             return true;
@@ -178,8 +182,9 @@ int runUpdate(const CliRequest &request, const CliContext &context)
         image = readRegularFile(request.file, static_cast<std::size_t>(kFirmwareImageSize) + 1,
                                 context.interrupted);
         if (!image.error.empty())
-            return context.fail(context.interrupted && context.interrupted() ? ExitFailed : ExitBadInput,
-                                 "update: " + image.error);
+            return context.fail(
+                context.interrupted && context.interrupted() ? ExitFailed : ExitBadInput,
+                "update: " + image.error);
         if (acceptImageBytes(state, image.bytes.data(), image.bytes.size()) < 0)
             return context.fail(ExitBadInput, "update: " + quoted(request.file) + ": "
                                                   + imageFileProblem(state, image.size));
@@ -202,7 +207,7 @@ int runUpdate(const CliRequest &request, const CliContext &context)
         return context.fail(ExitBadInput,
                             "update: " + quoted(request.file) + ": the file name does not name "
                                 "this controller's firmware " + state.firmwareName()
-                                + " (as in " + state.firmwareName()
+                                + " (a name such as " + state.firmwareName()
                                 + "-1.6.bin); --force programs it anyway");
 
     HistoryEntry entry;

@@ -175,7 +175,8 @@ bool HistoryStore::read(std::vector<HistoryEntry> &entries, const std::string &c
     }
     // A file made by sqlite but never written to has no table yet.
     {
-        Statement exists(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'history'");
+        Statement exists(db,
+                         "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'history'");
         if (!exists.ok()) {
             error = db.message();
             return false;

@@ -114,7 +114,10 @@ public:
         file.write(content.data(), static_cast<qint64>(content.size()));
     }
 
-    void makeFolder(const char *name) const { ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path(name)))); }
+    void makeFolder(const char *name) const
+    {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path(name))));
+    }
     void makeFifo(const char *name) const { ASSERT_EQ(::mkfifo(path(name).c_str(), 0600), 0); }
 
 protected:

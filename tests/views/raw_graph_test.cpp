@@ -399,7 +399,8 @@ TEST_P(BrokenLineVerdictEndToEnd, NamesTheTxTheSimulatorBroke)
     const bool passed = *c.historyLines == '\0';
     EXPECT_EQ(last.status, passed ? 0 : 1);
     EXPECT_EQ(last.outcome, passed ? "passed" : "lines silent");
-    EXPECT_EQ(last.product, std::string(c.simConfig).find("KVB") != std::string::npos ? "KVBR2" : "KVMR1");
+    const bool kvb = std::string(c.simConfig).find("KVB") != std::string::npos;
+    EXPECT_EQ(last.product, kvb ? "KVBR2" : "KVMR1");
     EXPECT_EQ(last.silentLines, c.historyLines);
 }
 
