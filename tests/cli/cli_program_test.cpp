@@ -597,7 +597,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class LinkedLibraries : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(LinkedLibraries, HaveQtCoreButNoWidgetsOrGui)
+TEST_P(LinkedLibraries, HaveQtCoreButNoWidgetsGuiOrSql)
 {
     QProcess ldd;
     ldd.start("ldd", {QString::fromLocal8Bit(GetParam())});
@@ -606,6 +606,9 @@ TEST_P(LinkedLibraries, HaveQtCoreButNoWidgetsOrGui)
     EXPECT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
     EXPECT_FALSE(libraries.contains("libQt6Widgets")) << libraries.toStdString();
     EXPECT_FALSE(libraries.contains("libQt6Gui")) << libraries.toStdString();
+    // The station history goes through the SQLite library itself.
+    EXPECT_TRUE(libraries.contains("libsqlite3")) << libraries.toStdString();
+    EXPECT_FALSE(libraries.contains("libQt6Sql")) << libraries.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, LinkedLibraries, ::testing::Values(CTRLTOOL_CLI, CTRLTOOL_CLI_SIM));
