@@ -5,6 +5,7 @@
 #include "app/MainWindowFactory.h"
 #include "app/StartupLog.h"
 #include "app/StatusShown.h"
+#include "app/UpdateHistory.h"
 #include "app/UpdateOutcome.h"
 #include "app/UpdateProgress.h"
 #include "app/WindowIcon.h"
@@ -400,6 +401,7 @@ void MainDialog::UpdateFWEnd()
     releaseControls(variant_->commandControls());
     updateProgress->finish();
     const UpdateOutcome outcome = updateThread->outcome();
+    recordUpdateInHistory(outcome, shown);
     updateStatus = outcome.status;
     showUpdateOutcome(*ui.pBUpdate, outcome);
 }

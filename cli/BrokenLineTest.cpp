@@ -1,5 +1,7 @@
 #include "cli/BrokenLineTest.h"
 
+#include "cli/StopRequest.h"
+
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
@@ -52,6 +54,7 @@ BrokenLineTestRun runBrokenLineTest(const std::function<bool()> &interrupted)
     // The controller must not be left driving its test: every way out
     // before the second frame switches the drive back.
     auto abandon = [](End end, std::string step = {}) {
+        const StopHold hold; // also when a signal ended the test
         SetTestMode(kTestDriveSecond);
         return ended(end, std::move(step));
     };

@@ -1,5 +1,7 @@
 #include "cli/CliRequest.h"
 
+#include "cli/Quoted.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -15,6 +17,7 @@ const std::map<std::string, CliCommand> kCommands = {
     {"set", CliCommand::Set},
     {"params", CliCommand::ParamsExport},
     {"update", CliCommand::Update},
+    {"history", CliCommand::History},
 };
 
 struct Arguments {
@@ -24,9 +27,13 @@ struct Arguments {
     bool help = false;
     bool version = false;
     bool noWait = false;
+    bool force = false;
 };
 
-bool takesValue(const std::string &option) { return option == "--file" || option == "--layout"; }
+bool takesValue(const std::string &option)
+{
+    return option == "--file" || option == "--layout" || option == "--device";
+}
 
 // Options may stand anywhere among the words; "--" ends them, for a file whose
 // name starts with a dash.
@@ -56,6 +63,8 @@ std::string splitArguments(const std::vector<std::string> &arguments, Arguments 
             out.json = true;
         } else if (name == "--no-wait" && equals == std::string::npos) {
             out.noWait = true;
+        } else if (name == "--force" && equals == std::string::npos) {
+            out.force = true;
         } else if (takesValue(name)) {
             std::string value;
             if (equals != std::string::npos) {
@@ -69,7 +78,7 @@ std::string splitArguments(const std::vector<std::string> &arguments, Arguments 
                 return name + " needs a value";
             out.values[name] = value;
         } else {
-            return "unknown option '" + argument + "'";
+            return "unknown option " + quoted(argument);
         }
     }
     return {};
@@ -101,8 +110,6 @@ std::string lower(std::string text)
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
-
-std::string quoted(const std::string &text) { return "'" + text + "'"; }
 
 // The words after the command, checked for the command. Empty when fine.
 std::string noArguments(const std::string &command, const std::vector<std::string> &words)
@@ -246,12 +253,21 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
     }
     request.command = command->second;
 
-    if (split.json && request.command != CliCommand::Info) {
+    if (split.json && request.command != CliCommand::Info
+        && request.command != CliCommand::History) {
         parsed.error = name + ": unknown option '--json'";
         return parsed;
     }
     if (split.values.count("--file") && request.command != CliCommand::Update) {
         parsed.error = name + ": unknown option '--file'";
+        return parsed;
+    }
+    if (split.values.count("--device") && request.command != CliCommand::History) {
+        parsed.error = name + ": unknown option '--device'";
+        return parsed;
+    }
+    if (split.force && (request.command != CliCommand::Update || !split.values.count("--file"))) {
+        parsed.error = name + ": --force goes with update --file only";
         return parsed;
     }
     if (split.values.count("--layout") && request.command != CliCommand::Set) {
@@ -282,6 +298,12 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         parsed.error = noArguments(name, words);
         if (split.values.count("--file"))
             request.file = split.values.at("--file");
+        request.force = split.force;
+        break;
+    case CliCommand::History:
+        parsed.error = noArguments(name, words);
+        if (split.values.count("--device"))
+            request.device = split.values.at("--device");
         break;
     case CliCommand::None:
         break;

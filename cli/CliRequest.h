@@ -6,7 +6,8 @@
 // One run of the command-line program as its arguments ask for it. Parsing
 // checks everything that can be checked without the controller, so a run
 // that would fail on its input never touches it.
-enum class CliCommand { None, Info, Frame, TestLines, Set, ParamsExport, ParamsLoad, Update };
+enum class CliCommand { None, Info, Frame, TestLines, Set, ParamsExport, ParamsLoad, Update,
+                        History };
 enum class FrameKind { Raw, Threshold };
 enum class Setting { Touch, Filter, Threshold, FoilSize };
 
@@ -19,11 +20,15 @@ struct CliRequest {
     // --no-wait: a controller another program is using is an error at once.
     bool noWait = false;
     bool json = false;       // info --json
+    // update --file --force: an image whose file name does not name the
+    // controller's firmware.
+    bool force = false;
     FrameKind frame = FrameKind::Raw;
     Setting setting = Setting::Touch;
     int value = 0;           // touch 0 or 1, filter, threshold or foil size
     char layout = 0;         // foil layout for set size: 'B' base or 'S' side
     std::string file;        // params FILE, update --file IMAGE (empty: the server)
+    std::string device;      // history --device ID: that controller's entries only
 };
 
 struct ParsedArguments {

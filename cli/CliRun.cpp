@@ -3,25 +3,17 @@
 #include "cli/CliRequest.h"
 #include "cli/CliUsage.h"
 #include "cli/ExitStatus.h"
+#include "cli/HistoryCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/SensorCommands.h"
 #include "cli/SettingCommands.h"
+#include "cli/StopRequest.h"
 #include "cli/UpdateCommand.h"
 
-int runCli(const std::vector<std::string> &arguments, const CliContext &context)
+namespace {
+
+int runCommand(const CliRequest &request, const CliContext &context)
 {
-    const ParsedArguments parsed = parseCliArguments(arguments);
-    if (!parsed.ok())
-        return context.fail(ExitBadInput, parsed.error);
-    const CliRequest &request = parsed.request;
-    if (request.version) {
-        context.out << context.program << " " << CTRL_PROGRAM_VERSION << "\n";
-        return ExitSuccess;
-    }
-    if (request.help) {
-        context.out << cliUsage(context.program, request.command);
-        return ExitSuccess;
-    }
     switch (request.command) {
     case CliCommand::Info:
         return runInfo(request, context);
@@ -37,8 +29,36 @@ int runCli(const std::vector<std::string> &arguments, const CliContext &context)
         return runParamsLoad(request, context);
     case CliCommand::Update:
         return runUpdate(request, context);
+    case CliCommand::History:
+        return runHistory(request, context);
     case CliCommand::None:
         break;
     }
     return context.fail(ExitBadInput, "no command given (--help lists them)");
+}
+
+} // namespace
+
+int runCli(const std::vector<std::string> &arguments, const CliContext &context)
+{
+    const ParsedArguments parsed = parseCliArguments(arguments);
+    if (!parsed.ok())
+        return context.fail(ExitBadInput, parsed.error);
+    const CliRequest &request = parsed.request;
+    if (request.version) {
+        context.out << context.program << " " << CTRL_PROGRAM_VERSION << "\n";
+        return ExitSuccess;
+    }
+    if (request.help) {
+        context.out << cliUsage(context.program, request.command);
+        return ExitSuccess;
+    }
+    const StopRequest stop(context);
+    const int status = runCommand(request, stop.context());
+    // Also when the signal came after the command's last transfer: a script
+    // whose time limit ran out hears so, whatever was done meanwhile.
+    if (stop.asked())
+        return context.fail(ExitFailed, "interrupted by a signal: the command ended at its next "
+                                        "transfer (a firmware programming at its end)");
+    return status;
 }

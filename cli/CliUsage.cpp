@@ -4,8 +4,9 @@ namespace {
 
 const char kExitStatus[] =
     "Exit status: 0 success; 1 the broken-line test found lines that did not respond;\n"
-    "2 bad usage or input (nothing was sent to the controller); 3 no controller found;\n"
-    "4 a command failed on the controller or the server, or the controller was busy.\n";
+    "2 bad usage or input (nothing was written to the controller); 3 no controller found;\n"
+    "4 a command failed on the controller or the server, the controller was busy, or a\n"
+    "signal (Ctrl-C, SIGTERM) ended the command at its next transfer.\n";
 
 const char kWaiting[] =
     "  --no-wait  when another program is using the controller, end at once (status 4)\n"
@@ -26,7 +27,8 @@ std::string programUsage(const std::string &program)
            "  set size N --layout base|side foil size 0..300 and layout\n"
            "  params export FILE            the edge enhancement parameters into FILE\n"
            "  params load FILE              FILE's edge enhancement parameters into the controller\n"
-           "  update [--file IMAGE]         program firmware from the firmware server or IMAGE\n"
+           "  update [--file IMAGE [--force]] program firmware from the firmware server or IMAGE\n"
+           "  history [--json] [--device ID] the updates and line tests of this station\n"
            "\n"
            "Options:\n"
            + kWaiting
@@ -93,14 +95,35 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "(enable 0 or 1, the edges 0..100) and sends them. Both print the five values.");
     case CliCommand::Update:
         return commandUsage(
-            program, "update [--file IMAGE]",
+            program, "update [--file IMAGE [--force]]",
             "Programs new firmware, with progress on standard error, and prints\n"
             "\"firmware OLD -> NEW\" with the versions read before and after.\n"
             "Without --file: asks the firmware server named in kvctrl.conf for the\n"
             "product's newest firmware, as the window does; the same version is left alone.\n"
             "  --file IMAGE  a binary image file instead: the image's bytes with their\n"
             "                32-byte trailer, checked as the server's images are before\n"
-            "                anything is sent");
+            "                anything is sent. Its file name must name the controller's\n"
+            "                firmware (KVBR2-1.6.bin for a KVBR2: the name the firmware\n"
+            "                server is asked about, followed by no letter, digit or \"_\");\n"
+            "                the status is read to learn it, and a name that does not fit\n"
+            "                is refused (status 2) before anything is written. The loader's\n"
+            "                product is read as the window reads it (\"Product error . \"\n"
+            "                when it does not tell it) and must fit the name too.\n"
+            "  --force       programs an IMAGE whatever its file name says\n"
+            "A signal waits for the programming's end.");
+    case CliCommand::History:
+        return commandUsage(
+            program, "history [--json] [--device ID]",
+            "Prints the history of this station, oldest first: every firmware update and\n"
+            "broken-line test of the window and of this program, with time, program,\n"
+            "controller ID, product, firmware before and after, outcome with status and\n"
+            "detail, and the lines that did not respond. The file is\n"
+            "$XDG_STATE_HOME/ctrltool/history.sqlite (~/.local/state/ctrltool/ without\n"
+            "XDG_STATE_HOME), or HISTORY_FILE in kvctrl.conf.\n"
+            "  --json       a JSON array of objects instead, with the keys time, program,\n"
+            "               action, id, product, firmware_before, firmware_after, outcome,\n"
+            "               status, detail and silent_lines\n"
+            "  --device ID  only the entries of the controller with this ID");
     case CliCommand::None:
         break;
     }

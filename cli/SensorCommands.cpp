@@ -3,9 +3,13 @@
 #include "cli/BrokenLineTest.h"
 #include "cli/ControllerAccess.h"
 #include "cli/ExitStatus.h"
+#include "cli/HistoryCommand.h"
+#include "history/HistoryEntry.h"
 #include "link/ControllerState.h"
+#include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "views/FrameCsv.h"
+#include "views/LineTestEntry.h"
 #include "views/SensorFrame.h"
 
 int runFrame(const CliRequest &request, const CliContext &context)
@@ -25,13 +29,10 @@ int runFrame(const CliRequest &request, const CliContext &context)
     return ExitSuccess;
 }
 
-int runTestLines(const CliRequest &request, const CliContext &context)
-{
-    ControllerAccess access(context);
-    if (const int status = access.openWithStatus(!request.noWait))
-        return status;
+namespace {
 
-    const BrokenLineTestRun run = runBrokenLineTest(context.interrupted);
+int reportTestRun(const BrokenLineTestRun &run, const CliContext &context)
+{
     switch (run.end) {
     case BrokenLineTestRun::End::Judged:
         for (const std::string &line : brokenLineReport(run.verdict))
@@ -52,4 +53,48 @@ int runTestLines(const CliRequest &request, const CliContext &context)
         break;
     }
     return context.fail(ExitFailed, "broken-line test: no frame to judge");
+}
+
+const char *outcomeOf(const BrokenLineTestRun &run)
+{
+    switch (run.end) {
+    case BrokenLineTestRun::End::Judged:
+        return run.verdict.allRespond() ? "passed" : "lines silent";
+    case BrokenLineTestRun::End::Failed:
+        return "failed";
+    case BrokenLineTestRun::End::NeverReady:
+        return "no test frame";
+    case BrokenLineTestRun::End::Interrupted:
+        return "interrupted";
+    case BrokenLineTestRun::End::NoFrame:
+        break;
+    }
+    return "no frame to judge";
+}
+
+} // namespace
+
+int runTestLines(const CliRequest &request, const CliContext &context)
+{
+    ControllerAccess access(context);
+    if (const int status = access.openWithStatus(!request.noWait))
+        return status;
+
+    const BrokenLineTestRun run = runBrokenLineTest(context.interrupted);
+    const int status = reportTestRun(run, context);
+
+    const ControllerState &state = ControllerState::instance();
+    HistoryEntry entry;
+    if (run.end == BrokenLineTestRun::End::Judged)
+        entry = lineTestEntry(run.verdict);
+    entry.action = "test-lines";
+    entry.product = state.firmwareName();
+    entry.firmwareBefore = std::to_string(state.fwMajor) + "." + std::to_string(state.fwMinor);
+    entry.outcome = outcomeOf(run);
+    entry.status = status;
+    // Read after the test, so the test's own steps run as the view runs them.
+    if (ReadId() > 0)
+        entry.controllerId = controllerIdText();
+    recordInHistory(context, entry);
+    return status;
 }

@@ -2,6 +2,8 @@
 
 #include "cli/ControllerAccess.h"
 #include "cli/ExitStatus.h"
+#include "cli/Quoted.h"
+#include "cli/RegularFile.h"
 #include "config/EdgeParameters.h"
 #include "settings/SettingsFile.h"
 #include "link/ControllerState.h"
@@ -10,8 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +39,33 @@ std::string folderOf(const std::string &path)
 }
 
 } // namespace
+
+std::string exportTargetProblem(const std::string &path)
+{
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0) {
+        if (S_ISDIR(target.st_mode))
+            return "is a folder";
+        // A FIFO or a socket would hold the program in open; a terminal or
+        // /dev/null takes the lines as a file does.
+        if (!S_ISREG(target.st_mode) && !S_ISCHR(target.st_mode))
+            return "is not a regular file";
+        if (::access(path.c_str(), W_OK) != 0)
+            return std::string("cannot be written: ") + std::strerror(errno);
+        return {};
+    }
+    if (errno != ENOENT)
+        return std::string("cannot be written: ") + std::strerror(errno);
+    const std::string folder = folderOf(path);
+    struct stat parent {};
+    if (::stat(folder.c_str(), &parent) != 0)
+        return "cannot be written in " + quoted(folder) + ": " + std::strerror(errno);
+    if (!S_ISDIR(parent.st_mode))
+        return "cannot be written in " + quoted(folder) + ": not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return "cannot be written in " + quoted(folder) + ": " + std::strerror(errno);
+    return {};
+}
 
 int runSet(const CliRequest &request, const CliContext &context)
 {
@@ -86,23 +115,21 @@ ParameterFile readParameterFile(const std::string &path)
 {
     ParameterFile file;
     // The settings reader takes a missing file for an empty one; here that
-    // is an error of its own.
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) {
-        file.error = path + ": cannot be read: " + std::strerror(errno);
+    // is an error of its own, as is anything but a regular file.
+    file.error = regularFileProblem(path);
+    if (!file.error.empty())
         return file;
-    }
     const SettingsFile settings(path);
     const std::vector<std::string> &names = edgeParameterNames();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string value = settings.value(names[i]);
         if (value.empty()) {
-            file.error = path + ": " + names[i] + " is missing";
+            file.error = quoted(path) + ": " + names[i] + " is missing";
             return file;
         }
         const EdgeCheck check = checkEdgeValue(names[i], value);
         if (!check.accepted) {
-            file.error = path + ": " + names[i] + " = " + value + ": " + check.message;
+            file.error = quoted(path) + ": " + names[i] + " = " + value + ": " + check.message;
             return file;
         }
         file.values[i] = value;
@@ -134,18 +161,20 @@ int runParamsLoad(const CliRequest &request, const CliContext &context)
 int runParamsExport(const CliRequest &request, const CliContext &context)
 {
     // A file that cannot be written is known before the controller is asked.
-    const std::string folder = folderOf(request.file);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return context.fail(ExitBadInput, "params export: " + request.file + ": cannot be written in "
-                                              + folder + ": " + std::strerror(errno));
+    const std::string problem = exportTargetProblem(request.file);
+    if (!problem.empty())
+        return context.fail(ExitBadInput,
+                            "params export: " + quoted(request.file) + ": " + problem);
 
     ControllerAccess access(context);
     if (const int status = access.openWithStatus(!request.noWait))
         return status;
     const ControllerState &state = ControllerState::instance();
+    // The controller was read by now: a write that fails all the same (a
+    // full disk) is a failed command, not refused input.
     if (!state.exportEdgeValues(request.file))
-        return context.fail(ExitBadInput,
-                            "params export: " + request.file + ": cannot be written");
+        return context.fail(ExitFailed,
+                            "params export: " + quoted(request.file) + ": cannot be written");
     context.out << edgeValueLines(state);
     return ExitSuccess;
 }

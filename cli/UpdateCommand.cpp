@@ -2,6 +2,11 @@
 
 #include "cli/ControllerAccess.h"
 #include "cli/ExitStatus.h"
+#include "cli/HistoryCommand.h"
+#include "cli/Quoted.h"
+#include "cli/RegularFile.h"
+#include "cli/StopRequest.h"
+#include "history/HistoryEntry.h"
 #include "link/ControllerKind.h"
 #include "link/ControllerState.h"
 #include "link/FirmwareProgramming.h"
@@ -11,10 +16,7 @@
 #include "update/ServerSettings.h"
 #include "update/VersionCheck.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <filesystem>
+#include <cctype>
 
 namespace {
 
@@ -25,6 +27,10 @@ constexpr int kReturnWaitMs = 15000;
 
 // Progress lines of writing and reading back: about every tenth.
 constexpr int kProgressSteps = 10;
+
+// The detail of a "Product error" when the loader names another product
+// than the image file's name (the server's fetch leaves the detail 0).
+constexpr int kDetailImageName = 12;
 
 std::string version(const ControllerState &state)
 {
@@ -88,9 +94,13 @@ ProgrammingProgress progressOn(const CliContext &context, bool fromFile)
 }
 
 // The new firmware's version, once the controller is back running it.
-bool waitForApplication(ControllerState &state)
+bool waitForApplication(ControllerState &state, const CliContext &context)
 {
+    // A signal ends the wait: the programming is done, and the next status
+    // read would be refused anyway.
     for (int waited = 0; waited < kReturnWaitMs; waited += kReturnPollMs) {
+        if (context.interrupted && context.interrupted())
+            return false;
         waitMs(kReturnPollMs);
         if (ReadStatus() > 0 && isApplicationKind(state.kind))
             return true;
@@ -100,31 +110,22 @@ bool waitForApplication(ControllerState &state)
 
 } // namespace
 
-ImageFile readImageFile(const std::string &path)
+bool imageNameFits(const std::string &path, const std::string &firmwareName)
 {
-    ImageFile file;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        file.error = path + ": cannot be read: " + std::strerror(errno);
-        return file;
+    if (firmwareName.empty())
+        return false;
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (std::size_t at = name.find(firmwareName); at != std::string::npos;
+         at = name.find(firmwareName, at + 1)) {
+        const std::size_t end = at + firmwareName.size();
+        if (end == name.size())
+            return true;
+        const auto next = static_cast<unsigned char>(name[end]);
+        if (std::isalnum(next) == 0 && next != '_')
+            return true;
     }
-    // One byte past the largest image is enough to know it is too large.
-    const std::size_t enough = static_cast<std::size_t>(kFirmwareImageSize) + 1;
-    file.bytes.resize(enough);
-    in.read(reinterpret_cast<char *>(file.bytes.data()), static_cast<std::streamsize>(enough));
-    if (in.bad()) {
-        file.error = path + ": cannot be read";
-        return file;
-    }
-    file.bytes.resize(static_cast<std::size_t>(in.gcount()));
-    file.size = file.bytes.size();
-    if (file.bytes.size() == enough) {
-        std::error_code error;
-        const std::uintmax_t whole = std::filesystem::file_size(path, error);
-        if (!error)
-            file.size = whole;
-    }
-    return file;
+    return false;
 }
 
 std::string updateFailureText(const ControllerState &state)
@@ -160,7 +161,9 @@ std::string updateFailureText(const ControllerState &state)
         break;
     case StatusProductError:
         text = "Product error . " + state.firmwareName()
-               + ": the loader did not tell its product";
+               + (state.updateDetail == kDetailImageName
+                      ? ": the loader's product is not the one the image file is named for"
+                      : ": the loader did not tell its product");
         break;
     default:
         text = "Firmware download failed - unkown error. ";
@@ -173,15 +176,18 @@ int runUpdate(const CliRequest &request, const CliContext &context)
 {
     ControllerState &state = ControllerState::instance();
     const bool fromFile = !request.file.empty();
-    ImageFile image;
+    RegularFile image;
     if (fromFile) {
         // The whole image is checked before the controller is touched: a
         // wrong file must never leave it waiting in its loader.
-        image = readImageFile(request.file);
+        image = readRegularFile(request.file, static_cast<std::size_t>(kFirmwareImageSize) + 1,
+                                context.interrupted);
         if (!image.error.empty())
-            return context.fail(ExitBadInput, "update: " + image.error);
+            return context.fail(
+                context.interrupted && context.interrupted() ? ExitFailed : ExitBadInput,
+                "update: " + image.error);
         if (acceptImageBytes(state, image.bytes.data(), image.bytes.size()) < 0)
-            return context.fail(ExitBadInput, "update: " + request.file + ": "
+            return context.fail(ExitBadInput, "update: " + quoted(request.file) + ": "
                                                   + imageFileProblem(state, image.size));
     } else if (!firmwareServerConfigured()) {
         return context.fail(ExitBadInput, "update: no firmware server is set up (FW_SERVER_HOST "
@@ -199,11 +205,36 @@ int runUpdate(const CliRequest &request, const CliContext &context)
     } else if (const int status = access.readStatus()) {
         return status;
     }
+    // Read before anything is written: the name rule's check sends nothing
+    // but reads.
+    if (fromFile && !request.force && !imageNameFits(request.file, state.firmwareName()))
+        return context.fail(ExitBadInput,
+                            "update: " + quoted(request.file) + ": the file name does not name "
+                                "this controller's firmware " + state.firmwareName()
+                                + " (a name such as " + state.firmwareName()
+                                + "-1.6.bin); --force programs it anyway");
+
+    HistoryEntry entry;
+    entry.action = "update";
+    entry.product = state.firmwareName();
     const std::string before = inLoader ? std::string("loader") : version(state);
+    entry.firmwareBefore = before;
 
     FirmwareFetch fetch = fetchFirmware;
     if (fromFile) {
-        fetch = [&image](ControllerState &record) {
+        // As the server's fetch: the loader's product read first, and a
+        // loader that does not tell it is a "Product error". The name is
+        // checked again against what the loader says it is.
+        fetch = [&image, &request](ControllerState &record) {
+            if (ReadVersion() <= 0) {
+                record.updateStatus = StatusProductError;
+                return -1;
+            }
+            if (!request.force && !imageNameFits(request.file, record.firmwareName())) {
+                record.updateStatus = StatusProductError;
+                record.updateDetail = kDetailImageName;
+                return -1;
+            }
             return acceptImageBytes(record, image.bytes.data(), image.bytes.size());
         };
     } else {
@@ -223,14 +254,36 @@ int runUpdate(const CliRequest &request, const CliContext &context)
                     << state.serverMinor << " for " << state.firmwareName() << '\n';
     }
 
-    if (!programFirmware(state, fetch, progressOn(context, fromFile)))
+    if (!inLoader && ReadId() > 0)
+        entry.controllerId = controllerIdText();
+    bool programmed = false;
+    {
+        // A signal waits for the programming's end: cut in the middle it
+        // could leave the controller without a working image.
+        const StopHold hold;
+        programmed = programFirmware(state, fetch, progressOn(context, fromFile));
+    }
+    entry.status = state.updateStatus;
+    entry.detail = state.updateDetail;
+    if (!programmed) {
+        entry.outcome = "failed";
+        recordInHistory(context, entry);
         return context.fail(ExitFailed, "update: " + updateFailureText(state));
+    }
     context.err << "update: waiting for the controller to restart\n";
     context.err.flush();
-    if (!waitForApplication(state))
+    if (!waitForApplication(state, context)) {
+        entry.outcome = "programmed, not back";
+        recordInHistory(context, entry);
         return context.fail(ExitFailed, "update: programmed, but the controller did not come "
                                         "back with its new firmware within "
                                             + std::to_string(kReturnWaitMs / 1000) + " s");
+    }
+    entry.outcome = "updated";
+    entry.firmwareAfter = version(state);
+    if (ReadId() > 0)
+        entry.controllerId = controllerIdText();
+    recordInHistory(context, entry);
     context.out << "firmware " << before << " -> " << version(state) << '\n';
     return ExitSuccess;
 }

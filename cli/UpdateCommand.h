@@ -13,14 +13,13 @@ class ControllerState;
 // window does, or from an image file.
 int runUpdate(const CliRequest &request, const CliContext &context);
 
-// An image file's bytes; `error` when it cannot be read. Of a file larger
-// than any image only the first bytes are read, enough to refuse it.
-struct ImageFile {
-    std::vector<std::uint8_t> bytes;
-    std::uintmax_t size = 0;  // the whole file's
-    std::string error;
-};
-ImageFile readImageFile(const std::string &path);
+// The image carries no product of its own, so its file name must say whose
+// it is: the controller's firmware name (KVBR2, KVBR2_SHOP with a customer
+// word), as the firmware server is asked about it, followed by anything but
+// a letter, a digit or "_" ("KVBR2-1.6.bin", "/images/KVBR2.bin"; not
+// "KVBR21.bin", and not "KVBR2_SHOP.bin" for a KVBR2 without a customer).
+// Only the name after the last "/" counts.
+bool imageNameFits(const std::string &path, const std::string &firmwareName);
 
 // Why a programming ended as it did, from updateStatus and updateDetail:
 // the window's message with its detail number, what it means, and both

@@ -14,8 +14,10 @@ std::atomic<bool> stopAsked{false};
 
 void askToStop(int) { stopAsked = true; }
 
-// Ctrl-C, or the end of a production line's time limit: the command gets to
-// put the controller back (a test drive left on) before the program ends.
+// Ctrl-C, or the end of a production line's time limit: the command ends at
+// its next transfer to the controller (a firmware programming at its end),
+// putting the controller back (a test drive left on) on the way. No
+// SA_RESTART: a read or a wait in progress returns early to look.
 void watchStopSignals()
 {
     struct sigaction action {};

@@ -15,7 +15,21 @@ std::atomic<bool> strictThreadCheck{false};
 #else
 std::atomic<bool> strictThreadCheck{true};
 #endif
+
+std::function<bool()> &stopCheck()
+{
+    static std::function<bool()> check;
+    return check;
+}
+
+bool stopAsked()
+{
+    const std::function<bool()> &check = stopCheck();
+    return check && check();
+}
 } // namespace
+
+void ControllerLink::setStopCheck(std::function<bool()> check) { stopCheck() = std::move(check); }
 
 void ControllerLink::bindToCurrentThread() { owner_ = std::this_thread::get_id(); }
 
@@ -170,7 +184,7 @@ FeatureReport &ControllerLink::startRequest(std::uint8_t command)
 
 bool ControllerLink::sendReport()
 {
-    if (!admits())
+    if (!admits() || stopAsked())
         return false;
     return backend_.setFeature(handle_, report_.data(), kReportSize);
 }
@@ -179,7 +193,7 @@ bool ControllerLink::fetchReport() { return fetchInto(report_.data()); }
 
 bool ControllerLink::fetchInto(std::uint8_t *destination64)
 {
-    if (!admits())
+    if (!admits() || stopAsked())
         return false;
     destination64[0] = kReportId;
     // A short reply leaves request bytes in the buffer: it is a failed

@@ -88,6 +88,12 @@ public:
     void bindToCurrentThread();
     static void setStrictThreadCheck(bool strict);
 
+    // Asked before every transfer; true refuses the transfer as a failed
+    // one. The command-line program ends a command at its next transfer
+    // this way once a signal asked it to stop. Empty (the default): never.
+    // Set only while no transfer runs.
+    static void setStopCheck(std::function<bool()> check);
+
 private:
     bool admits();
 

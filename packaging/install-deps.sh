@@ -4,7 +4,7 @@
 set -e
 PACKAGES="cmake make ninja-build g++ pkg-config ccache \
  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-image-formats-plugins \
- libhidapi-dev libcurl4-openssl-dev \
+ libhidapi-dev libcurl4-openssl-dev libsqlite3-dev \
  libgtest-dev libgmock-dev libbenchmark-dev \
  clang libclang-rt-14-dev \
  openssl python3 xvfb xauth \

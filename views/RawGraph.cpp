@@ -8,8 +8,10 @@
 #include "views/BrokenLineVerdict.h"
 #include "views/FrameCsv.h"
 #include "views/FrameExport.h"
+#include "views/LineTestEntry.h"
 #include "views/RiseDifference.h"
 #include "views/SensorGrid.h"
+#include "views/WindowHistory.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -198,6 +200,7 @@ void RawGraph::showVerdict(const SensorFrame &secondFrame)
     }
     for (const std::string &line : brokenLineReport(*verdict))
         diag("%s\n", line.c_str());
+    recordFromWindow(lineTestEntry(*verdict));
     const QString summary = QString::fromStdString(brokenLineSummary(*verdict));
     // Many silent lines do not fit beside the buttons; the whole list is
     // one hover away.

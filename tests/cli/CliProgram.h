@@ -21,7 +21,8 @@
 
 // Runs the command-line program as a script would, in a fresh working
 // directory with its own ctrlsim.conf. Every run leaves what the simulated
-// controller was sent in "requests.log" (SIM_REQUEST_LOG).
+// controller was sent in "requests.log" (SIM_REQUEST_LOG), and keeps its
+// station history in the same directory ($XDG_STATE_HOME).
 class CliProgramTest : public ::testing::Test {
 protected:
     struct Result {
@@ -67,6 +68,7 @@ protected:
         QFile::remove(workPath("requests.log"));
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_STATE_HOME", dir_.path());
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(dir_.path());
         process->start(program_, arguments);

@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"update --file=", "--file needs a value"},
                       RefusedCase{"update image.bin", "unexpected argument 'image.bin'"},
                       RefusedCase{"info --file image.bin", "unknown option '--file'"},
+                      RefusedCase{"update --force", "--force goes with update --file only"},
+                      RefusedCase{"frame raw --force", "--force goes with update --file only"},
+                      RefusedCase{"info --device 12345678", "unknown option '--device'"},
+                      RefusedCase{"history --device", "--device needs a value"},
+                      RefusedCase{"history all", "unexpected argument 'all'"},
                       RefusedCase{"bogus --help", "unknown command 'bogus'"}));
 
 // Arguments the program takes, and the request they make.
@@ -122,6 +127,8 @@ TEST_P(AcceptedArguments, GiveTheRequest)
     EXPECT_EQ(got.value, want.value);
     EXPECT_EQ(got.layout, want.layout);
     EXPECT_EQ(got.file, want.file);
+    EXPECT_EQ(got.force, want.force);
+    EXPECT_EQ(got.device, want.device);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,11 +159,46 @@ INSTANTIATE_TEST_SUITE_P(
                      with(request(CliCommand::Update), [](CliRequest &r) { r.file = "fw.bin"; })},
         AcceptedCase{"update --file=fw.bin",
                      with(request(CliCommand::Update), [](CliRequest &r) { r.file = "fw.bin"; })},
+        AcceptedCase{"update --force --file fw.bin", with(request(CliCommand::Update), [](CliRequest &r) {
+                         r.file = "fw.bin";
+                         r.force = true;
+                     })},
+        AcceptedCase{"history", request(CliCommand::History)},
+        AcceptedCase{"history --json --device 12345678",
+                     with(request(CliCommand::History), [](CliRequest &r) {
+                         r.json = true;
+                         r.device = "12345678";
+                     })},
         // Help needs no valid rest: it is asked before the arguments are.
         AcceptedCase{"--help", with(request(CliCommand::None), [](CliRequest &r) { r.help = true; })},
         AcceptedCase{"frame --help", with(request(CliCommand::Frame), [](CliRequest &r) { r.help = true; })},
         AcceptedCase{"set size -h", with(request(CliCommand::Set), [](CliRequest &r) { r.help = true; })},
         AcceptedCase{"params --help",
                      with(request(CliCommand::ParamsExport), [](CliRequest &r) { r.help = true; })}));
+
+// An argument quoted in an error is escaped: a newline in it cannot start a
+// line that looks like the program's own.
+TEST(QuotedArguments, CannotForgeALine)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"frame", "raw\nctrltool_cli: all lines respond"},
+        {"--\r\x1b[2Jinfo"},
+        {"set", "filter", "1\n"},
+        {"it's\\"},
+    };
+    const std::vector<std::string> shown = {
+        "'raw\\nctrltool_cli: all lines respond'",
+        "'--\\r\\x1B[2Jinfo'",
+        "'1\\n'",
+        "'it\\'s\\\\'",
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ParsedArguments parsed = parseCliArguments(cases[i]);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_NE(parsed.error.find(shown[i]), std::string::npos) << parsed.error;
+        for (const char c : parsed.error)
+            EXPECT_GE(static_cast<unsigned char>(c), 0x20) << parsed.error;
+    }
+}
 
 } // namespace

@@ -3,6 +3,7 @@
 // can be looked at.
 #include "cli/CliRun.h"
 #include "cli/ExitStatus.h"
+#include "history/HistoryStore.h"
 #include "link/ControllerLock.h"
 #include "link/ControllerState.h"
 #include "link/ControllerLockName.h"
@@ -23,8 +24,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,6 +38,9 @@ constexpr std::uint8_t kCmdWriteSettings = 0x0F;
 constexpr std::uint8_t kCmdSetTestMode = 0x3F;
 constexpr std::uint8_t kCmdReadStatus = 0x50;
 constexpr std::uint8_t kCmdReadId = 0x57;
+constexpr std::uint8_t kCmdReadVersion = 0x5D;
+constexpr std::uint8_t kCmdEnterLoader = 0x59;
+constexpr std::uint8_t kCmdDownloadHeader = 0x0B;
 
 // A controller whose settings differ from every default, so a settings
 // write shows which values came from it.
@@ -63,6 +70,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
+        // The station history lives here, away from the user's own.
+        ::setenv("XDG_STATE_HOME", dir_.path().toLocal8Bit().constData(), 1);
         // Files named on the command line are where a user would have them:
         // in the working directory.
         previousDirectory_ = QDir::currentPath();
@@ -104,6 +113,12 @@ public:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content.data(), static_cast<qint64>(content.size()));
     }
+
+    void makeFolder(const char *name) const
+    {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path(name))));
+    }
+    void makeFifo(const char *name) const { ASSERT_EQ(::mkfifo(path(name).c_str(), 0600), 0); }
 
 protected:
     // The writes the program made, status and ID reads left out.
@@ -189,9 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "update --file fw.bin", "130032 bytes is not an image size"},
         RefusedCase{"ImageEmpty", [](CliCommandsTest &t) { t.writeFile("fw.bin", ""); },
                     "update --file fw.bin", "trailer is wrong"},
-        RefusedCase{"ImageMissing", {}, "update --file none.bin", "none.bin: cannot be read"},
+        RefusedCase{"ImageMissing", {}, "update --file none.bin", "'none.bin': cannot be read"},
         RefusedCase{"ParameterFileMissing", {}, "params load none.conf",
-                    "none.conf: cannot be read"},
+                    "'none.conf': cannot be read"},
         RefusedCase{"ParameterOutOfRange",
                     [](CliCommandsTest &t) {
                         t.writeFile("p.conf", replaced(kAllFive, "LEFT=5", "LEFT=150"));
@@ -213,7 +228,24 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "params load p.conf", "EDGE_ENHANCE_BOTTOM is missing"},
         RefusedCase{"ExportIntoMissingFolder", {}, "params export no/such/folder/p.conf",
-                    "cannot be written in no/such/folder"}),
+                    "cannot be written in 'no/such/folder'"},
+        RefusedCase{"ExportOntoAFolder", [](CliCommandsTest &t) { t.makeFolder("out"); },
+                    "params export out", "'out': is a folder"},
+        RefusedCase{"ExportIntoAFile", [](CliCommandsTest &t) { t.writeFile("plain", "x"); },
+                    "params export plain/p.conf", "cannot be written: Not a directory"},
+        // A FIFO would hold open() until a reader came.
+        RefusedCase{"ExportOntoAFifo", [](CliCommandsTest &t) { t.makeFifo("fifo"); },
+                    "params export fifo", "'fifo': is not a regular file"},
+        RefusedCase{"ImageIsAFifo", [](CliCommandsTest &t) { t.makeFifo("KVBR2.bin"); },
+                    "update --file KVBR2.bin", "'KVBR2.bin': is not a regular file"},
+        RefusedCase{"ImageIsAFolder", [](CliCommandsTest &t) { t.makeFolder("KVBR2.bin"); },
+                    "update --file KVBR2.bin", "'KVBR2.bin': is a folder"},
+        RefusedCase{"ImageIsATerminalOrDevice", {}, "update --file /dev/zero",
+                    "'/dev/zero': is not a regular file"},
+        RefusedCase{"ParameterFileIsAFifo", [](CliCommandsTest &t) { t.makeFifo("p.conf"); },
+                    "params load p.conf", "'p.conf': is not a regular file"},
+        RefusedCase{"ParameterFileIsAFolder", [](CliCommandsTest &t) { t.makeFolder("p.conf"); },
+                    "params load p.conf", "'p.conf': is a folder"}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return info.param.name; });
 
 // ---- the settings actions: what goes to the controller --------------------
@@ -319,9 +351,10 @@ TEST_F(CliCommandsTest, ExportWritesTheControllersValues)
 
 TEST_F(CliCommandsTest, InterruptedTestSwitchesTheDriveBack)
 {
-    // Asked to stop while waiting for the first frame.
-    std::atomic<int> asked{0};
-    const RunResult result = run("test-lines", [&asked] { return ++asked > 1; });
+    // Asked to stop once the test drive is on: the next transfer is refused,
+    // and the drive is switched back all the same.
+    const RunResult result =
+        run("test-lines", [] { return simController().settings().testMode == 1; });
     EXPECT_EQ(result.status, ExitFailed);
     EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
     const std::vector<SimReport> writes = writesSent();
@@ -473,8 +506,8 @@ TEST_P(ImageAtTheSizeLimit, IsProgrammedWithoutItsTrailer)
 {
     const int imageBytes = GetParam();
     const std::string image = imageOf(imageBytes - 32);
-    writeFile("fw.bin", image);
-    const RunResult result = run("update --file fw.bin");
+    writeFile("KVBR2-1.6.bin", image);
+    const RunResult result = run("update --file KVBR2-1.6.bin");
     ASSERT_EQ(result.status, ExitSuccess) << result.err;
     EXPECT_EQ(result.out, "firmware 1.5 -> 1.6\n");
     const std::vector<std::uint8_t> stored = simController().storedImage();
@@ -526,8 +559,8 @@ TEST_F(CliCommandsTest, FailedProgrammingTellsStatusAndDetail)
     SimConfig config = kvbWithOwnSettings();
     config.stayInApplication = true;
     resetWorld(config);
-    writeFile("fw.bin", imageOf(8000));
-    const RunResult result = run("update --file fw.bin");
+    writeFile("KVBR2-1.6.bin", imageOf(8000));
+    const RunResult result = run("update --file KVBR2-1.6.bin");
     EXPECT_EQ(result.status, ExitFailed);
     EXPECT_NE(result.err.find("USB communication error. 3"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("(status 6, detail 3)"), std::string::npos) << result.err;
@@ -593,6 +626,239 @@ TEST_F(CliLockTest, ALockThatCannotBeUsedIsSaidPlainly)
                               "cannot be used (" + lockPath()),
               std::string::npos)
         << result.err;
+}
+
+// ---- an image file names the product it is for ------------------------------
+
+struct ImageNameCase {
+    const char *name;
+    const char *file;
+    bool force;
+    std::optional<std::string> loaderVersion; // the loader's product read; unset: its own
+    int status;
+    const char *errorMentions; // "" for a success
+    bool restarted;            // the controller was sent into its loader
+    bool downloaded;           // the image went to the loader
+};
+
+void PrintTo(const ImageNameCase &c, std::ostream *os) { *os << c.name; }
+
+class ImageName : public CliCommandsTest, public ::testing::WithParamInterface<ImageNameCase> {};
+
+TEST_P(ImageName, DecidesWhatIsWritten)
+{
+    const ImageNameCase &c = GetParam();
+    SimConfig config = kvbWithOwnSettings();
+    config.loaderVersion = c.loaderVersion;
+    resetWorld(config);
+    writeFile(c.file, imageOf(8000));
+    const RunResult result =
+        run(std::string("update --file ") + c.file + (c.force ? " --force" : ""));
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (*c.errorMentions != '\0')
+        EXPECT_NE(result.err.find(c.errorMentions), std::string::npos) << result.err;
+    else
+        EXPECT_EQ(result.out, "firmware 1.5 -> 1.6\n");
+
+    bool restarted = false, downloaded = false, onlyReads = true;
+    for (const SimReport &report : simController().setFeatureLog()) {
+        restarted |= report[1] == kCmdEnterLoader;
+        downloaded |= report[1] == kCmdDownloadHeader;
+        onlyReads &= report[1] == kCmdReadStatus || report[1] == kCmdReadId
+                     || report[1] == kCmdReadVersion;
+    }
+    EXPECT_EQ(restarted, c.restarted);
+    EXPECT_EQ(downloaded, c.downloaded);
+    // A refusal reads the status to learn the product, and writes nothing.
+    if (c.status == ExitBadInput)
+        EXPECT_TRUE(onlyReads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ImageName,
+    ::testing::Values(
+        ImageNameCase{"RightProduct", "KVBR2-1.6.bin", false, {}, ExitSuccess, "", true, true},
+        ImageNameCase{"RightProductInAFolder", "KVBR2.bin", false, {}, ExitSuccess, "", true, true},
+        ImageNameCase{"WrongProduct", "KVAR1-1.6.bin", false, {}, ExitBadInput,
+                      "does not name this controller's firmware KVBR2", false, false},
+        ImageNameCase{"AnotherRelease", "KVBR21-1.6.bin", false, {}, ExitBadInput,
+                      "firmware KVBR2", false, false},
+        ImageNameCase{"ACustomersImage", "KVBR2_SHOP-1.6.bin", false, {}, ExitBadInput,
+                      "firmware KVBR2", false, false},
+        ImageNameCase{"NoProductInTheName", "fw.bin", false, {}, ExitBadInput, "--force",
+                      false, false},
+        ImageNameCase{"WrongProductForced", "KVAR1-1.6.bin", true, {}, ExitSuccess, "", true,
+                      true},
+        // The loader answers zeros: as the window, "Product error . ".
+        ImageNameCase{"UnreadableLoaderProduct", "KVBR2-1.6.bin", false, std::string(),
+                      ExitFailed, "Product error . KVBR2: the loader did not tell its product",
+                      true, false},
+        ImageNameCase{"UnreadableLoaderProductForced", "KVAR1-1.6.bin", true, std::string(),
+                      ExitFailed, "Product error . ", true, false},
+        ImageNameCase{"LoaderOfAnotherProduct", "KVBR2-1.6.bin", false,
+                      std::string("KVAR1.2018.11.14"), ExitFailed,
+                      "Product error . KVAR1: the loader's product is not the one the image "
+                      "file is named for (status 9, detail 12)",
+                      true, false},
+        ImageNameCase{"LoaderOfAnotherProductForced", "KVBR2-1.6.bin", true,
+                      std::string("KVAR1.2018.11.14"), ExitSuccess, "", true, true}),
+    [](const ::testing::TestParamInfo<ImageNameCase> &info) { return info.param.name; });
+
+// ---- the station history --------------------------------------------------
+
+class StationHistory : public CliCommandsTest {
+protected:
+    std::string historyFile() const { return path("ctrltool/history.sqlite"); }
+
+    std::vector<HistoryEntry> entries() const
+    {
+        std::vector<HistoryEntry> found;
+        std::string error;
+        EXPECT_TRUE(HistoryStore(historyFile()).read(found, "", error)) << error;
+        return found;
+    }
+};
+
+struct UpdateHistoryCase {
+    const char *name;
+    std::function<void(SimConfig &)> fault;
+    int exitStatus;
+    const char *outcome;
+    int status;
+    int detail;
+    const char *after;
+};
+
+void PrintTo(const UpdateHistoryCase &c, std::ostream *os) { *os << c.name; }
+
+class UpdateHistory : public StationHistory,
+                      public ::testing::WithParamInterface<UpdateHistoryCase> {};
+
+TEST_P(UpdateHistory, RecordsHowTheUpdateEnded)
+{
+    const UpdateHistoryCase &c = GetParam();
+    SimConfig config = kvbWithOwnSettings();
+    if (c.fault)
+        c.fault(config);
+    resetWorld(config);
+    writeFile("KVBR2-1.6.bin", imageOf(8000));
+    const RunResult result = run("update --file KVBR2-1.6.bin");
+    EXPECT_EQ(result.status, c.exitStatus) << result.err;
+
+    const std::vector<HistoryEntry> found = entries();
+    ASSERT_EQ(found.size(), 1u);
+    const HistoryEntry &e = found[0];
+    EXPECT_EQ(e.program, "ctrltool_cli");
+    EXPECT_EQ(e.action, "update");
+    EXPECT_EQ(e.controllerId, "12345678");
+    EXPECT_EQ(e.product, "KVBR2");
+    EXPECT_EQ(e.firmwareBefore, "1.5");
+    EXPECT_EQ(e.firmwareAfter, c.after);
+    EXPECT_EQ(e.outcome, c.outcome);
+    EXPECT_EQ(e.status, c.status);
+    EXPECT_EQ(e.detail, c.detail);
+    EXPECT_GT(e.time, 1700000000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UpdateHistory,
+    ::testing::Values(
+        UpdateHistoryCase{"Updated", {}, ExitSuccess, "updated", 64, 0, "1.6"},
+        UpdateHistoryCase{"LoaderNeverSeen", [](SimConfig &c) { c.stayInApplication = true; },
+                          ExitFailed, "failed", 6, 3, ""},
+        UpdateHistoryCase{"LoaderProductUnread", [](SimConfig &c) { c.loaderVersion = ""; },
+                          ExitFailed, "failed", 9, 0, ""},
+        UpdateHistoryCase{"ReadBackDiffers", [](SimConfig &c) { c.corruptReadBackIndex = 17; },
+                          ExitFailed, "failed", 6, 9, ""}),
+    [](const ::testing::TestParamInfo<UpdateHistoryCase> &info) { return info.param.name; });
+
+TEST_F(StationHistory, ARefusedImageIsNoUpdate)
+{
+    writeFile("KVAR1.bin", imageOf(8000));
+    EXPECT_EQ(run("update --file KVAR1.bin").status, ExitBadInput);
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(StationHistory, RecordsEveryLineTestVerdict)
+{
+    EXPECT_EQ(run("test-lines").status, ExitSuccess);
+    SimConfig broken = kvbWithOwnSettings();
+    broken.brokenTx = 7;
+    resetWorld(broken);
+    EXPECT_EQ(run("test-lines").status, ExitBrokenLines);
+    SimConfig neverReady = kvbWithOwnSettings();
+    neverReady.replyOverride = [](std::uint8_t command, int, SimReport &reply) {
+        if (command == kCmdReadStatus)
+            reply[10] = 0;
+    };
+    resetWorld(neverReady);
+    EXPECT_EQ(run("test-lines").status, ExitFailed);
+
+    const std::vector<HistoryEntry> found = entries();
+    ASSERT_EQ(found.size(), 3u);
+    for (const HistoryEntry &e : found) {
+        EXPECT_EQ(e.action, "test-lines");
+        EXPECT_EQ(e.controllerId, "12345678");
+        EXPECT_EQ(e.product, "KVBR2");
+        EXPECT_EQ(e.firmwareBefore, "1.5");
+    }
+    EXPECT_EQ(found[0].outcome, "passed");
+    EXPECT_EQ(found[0].silentLines, "");
+    EXPECT_EQ(found[1].outcome, "lines silent");
+    EXPECT_EQ(found[1].status, ExitBrokenLines);
+    EXPECT_EQ(found[1].silentLines, "TX 7");
+    EXPECT_EQ(found[2].outcome, "no test frame");
+    EXPECT_EQ(found[2].status, ExitFailed);
+
+    const RunResult listed = run("history --json --device 12345678");
+    ASSERT_EQ(listed.status, ExitSuccess) << listed.err;
+    EXPECT_NE(listed.out.find("\"silent_lines\":\"TX 7\""), std::string::npos) << listed.out;
+    EXPECT_EQ(run("history --device 99999999").out, "");
+}
+
+TEST_F(StationHistory, ADamagedFileIsOneLineAndTheTestKeepsItsResult)
+{
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path("ctrltool"))));
+    writeFile("ctrltool/history.sqlite", std::string(4096, 'z'));
+    SimConfig broken = kvbWithOwnSettings();
+    broken.brokenTx = 7;
+    resetWorld(broken);
+    const RunResult result = run("test-lines");
+    EXPECT_EQ(result.status, ExitBrokenLines);
+    EXPECT_EQ(result.out, "broken-line test: TX 7 did not respond\n");
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find("history: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("not a database; the entry was not stored"), std::string::npos)
+        << result.err;
+
+    const RunResult listed = run("history");
+    EXPECT_EQ(listed.status, ExitFailed);
+    EXPECT_NE(listed.err.find("not a database"), std::string::npos) << listed.err;
+}
+
+// ---- a signal ends a command at its next transfer ---------------------------
+
+TEST_F(CliCommandsTest, ASignalDuringAFrameEndsItAtTheNextTransfer)
+{
+    // Asked to stop after the status read: the frame's first transfer is
+    // the last one.
+    const RunResult result = run("frame raw", [] { return simController().setFeatureCount() > 1; });
+    EXPECT_EQ(result.status, ExitFailed);
+    EXPECT_NE(result.err.find("interrupted by a signal"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_LE(simController().getFeatureCount(), 3);
+}
+
+TEST_F(CliCommandsTest, ASignalWaitsForTheProgrammingsEnd)
+{
+    writeFile("KVBR2-1.6.bin", imageOf(8000));
+    // Asked to stop as soon as the loader is there.
+    const RunResult result = run("update --file KVBR2-1.6.bin",
+                                 [] { return simController().setFeatureLog().size() > 3; });
+    EXPECT_EQ(result.status, ExitFailed);
+    EXPECT_NE(result.err.find("interrupted by a signal"), std::string::npos) << result.err;
+    // The whole image is in place all the same.
+    EXPECT_EQ(simController().storedImage().size(), 8000u);
 }
 
 } // namespace

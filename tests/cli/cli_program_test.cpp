@@ -7,10 +7,17 @@
 #include "tests/cli/CliProgram.h"
 #include "tests/update/FirmwareServer.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <tuple>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -153,9 +160,10 @@ TEST_P(TestLines, NameTheLinesThatDidNotRespond)
     const Result result = run({"test-lines"});
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     EXPECT_EQ(result.out, GetParam().printed);
-    // The Raw Graph's order: drive 1, polls, a frame, drive 2, polls, a frame.
+    // The Raw Graph's order: drive 1, polls, a frame, drive 2, polls, a frame;
+    // then the ID for the station history.
     const std::vector<std::string> expected = {"status", "drive 1", "status", "test frame",
-                                               "drive 2", "status", "test frame"};
+                                               "drive 2", "status", "test frame", "command 87"};
     EXPECT_EQ(stepsSent(), expected);
 }
 
@@ -193,8 +201,8 @@ TEST_F(CliSimProgramTest, UpdateFromAFileProgramsTheImageAndTellsTheVersions)
 {
     describeController({"SIM_PRODUCT=KVB", "SIM_FIRMWARE=1.5", "SIM_NEXT_FIRMWARE=2.0"});
     const QByteArray firmware = firmwareBytes(9000);
-    writeWorkFile("fw.bin", asImageFile(firmware));
-    const Result result = run({"update", "--file", "fw.bin"});
+    writeWorkFile("KVBR2-2.0.bin", asImageFile(firmware));
+    const Result result = run({"update", "--file", "KVBR2-2.0.bin"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "firmware 1.5 -> 2.0\n");
     EXPECT_NE(result.err.find("writing"), std::string::npos) << result.err;
@@ -348,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInputCase{"set size 12a --layout base", "not a foil size"},
                       BadInputCase{"set size 120", "--layout base or side is required"},
                       BadInputCase{"info --verbose", "unknown option '--verbose'"},
-                      BadInputCase{"params load none.conf", "none.conf: cannot be read"},
+                      BadInputCase{"params load none.conf", "'none.conf': cannot be read"},
                       BadInputCase{"params load wide.conf", "Integer range from 0 to 100"},
                       BadInputCase{"params export no/such/dir/p.conf", "cannot be written"}));
 
@@ -409,11 +417,187 @@ TEST_F(CliSimProgramTest, ASecondProgramWaitsOrSaysTheControllerIsBusy)
     EXPECT_NE(result.out.find("product: KVBR2"), std::string::npos) << result.out;
 }
 
+TEST_F(CliSimProgramTest, AnUpdateLandsInTheStationHistory)
+{
+    describeController({"SIM_PRODUCT=KVB"});
+    writeWorkFile("KVBR2-1.6.bin", asImageFile(firmwareBytes(9000)));
+    const Result update = run({"update", "--file", "KVBR2-1.6.bin"});
+    ASSERT_EQ(update.status, 0) << update.err;
+
+    const Result listed = run({"history", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const QJsonArray entries = QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).array();
+    ASSERT_EQ(entries.size(), 1) << listed.out;
+    const QJsonObject entry = entries[0].toObject();
+    EXPECT_EQ(entry["id"].toString(), "12345678");
+    EXPECT_EQ(entry["action"].toString(), "update");
+    EXPECT_EQ(entry["program"].toString(), "ctrltool_cli_sim");
+    EXPECT_EQ(entry["product"].toString(), "KVBR2");
+    EXPECT_EQ(entry["firmware_before"].toString(), "1.5");
+    EXPECT_EQ(entry["firmware_after"].toString(), "1.6");
+    EXPECT_EQ(entry["outcome"].toString(), "updated");
+    EXPECT_EQ(entry["status"].toInt(), 64);
+    expectNothingSent();
+}
+
+TEST_F(CliSimProgramTest, AnImageNamedForAnotherProductSendsOnlyTheStatusRead)
+{
+    describeController({"SIM_PRODUCT=KVB"});
+    writeWorkFile("KVAR1-1.6.bin", asImageFile(firmwareBytes(9000)));
+    const Result result = run({"update", "--file", "KVAR1-1.6.bin"});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("firmware KVBR2"), std::string::npos) << result.err;
+    const std::vector<std::string> expected = {"status"};
+    EXPECT_EQ(stepsSent(), expected);
+}
+
+// ---- signals ----------------------------------------------------------------------
+
+struct SignalCase {
+    const char *name;
+    const char *arguments;
+    int latencyUs;
+    // The signal is sent once this is on the error stream; without it, once
+    // the program holds the controller's lock.
+    const char *sendAfter;
+    // What the run must have left behind, from its request log.
+    std::function<void(const std::vector<std::string> &steps)> check;
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
+
+class SignalEndsTheCommand
+    : public CliSimProgramTest,
+      public ::testing::WithParamInterface<std::tuple<SignalCase, int>> {};
+
+TEST_P(SignalEndsTheCommand, WithStatus4AndALine)
+{
+    const SignalCase &c = std::get<0>(GetParam());
+    const int signal = std::get<1>(GetParam());
+    describeController({"SIM_PRODUCT=KVB", "SIM_LATENCY_US=" + std::to_string(c.latencyUs)});
+    writeWorkFile("KVBR2-1.6.bin", asImageFile(firmwareBytes(7000)));
+    writeWorkFile("p.conf", "EDGE_ENHANCE_ENABLE=1\nEDGE_ENHANCE_LEFT=5\nEDGE_ENHANCE_RIGHT=6\n"
+                            "EDGE_ENHANCE_TOP=7\nEDGE_ENHANCE_BOTTOM=8\n");
+
+    ::setenv("XDG_RUNTIME_DIR", directory().toLocal8Bit().constData(), 1);
+    ControllerLock::setControllerPrivate(false);
+    std::unique_ptr<QProcess> process = start(split(c.arguments));
+    bool underWay = false;
+    QByteArray errors;
+    if (c.sendAfter != nullptr) {
+        process->setReadChannel(QProcess::StandardError);
+        while (!underWay && process->waitForReadyRead(20000)) {
+            errors += process->readAllStandardError();
+            underWay = errors.contains(c.sendAfter);
+        }
+    } else {
+        // The program holds the controller's lock from before its first
+        // transfer to its end: once it is taken, the command is under way.
+        ControllerLock look;
+        for (int tries = 0; tries < 2000 && !underWay; ++tries) {
+            if (look.tryTake() == ControllerLock::Outcome::Busy) {
+                underWay = true;
+            } else {
+                look.release();
+                QThread::msleep(2);
+            }
+        }
+    }
+    ControllerLock::setControllerPrivate(true);
+    ASSERT_TRUE(underWay) << "the command was never under way";
+    ASSERT_EQ(::kill(static_cast<pid_t>(process->processId()), signal), 0);
+
+    Result result = finish(*process, 60000);
+    result.err = errors.toStdString() + result.err;
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_NE(result.err.find("interrupted by a signal"), std::string::npos) << result.err;
+    std::vector<Report> reports;
+    ASSERT_TRUE(requestsSent(reports)) << "the program did not end by itself";
+    if (c.check)
+        c.check(stepsSent());
+}
+
+std::string describeSignal(const ::testing::TestParamInfo<std::tuple<SignalCase, int>> &info)
+{
+    return std::string(std::get<0>(info.param).name)
+           + (std::get<1>(info.param) == SIGINT ? "_SIGINT" : "_SIGTERM");
+}
+
+// A transfer of 300 ms: the signal comes during the command's first ones,
+// and its end must not wait for the rest.
+constexpr int kSlow = 300000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, SignalEndsTheCommand,
+    ::testing::Combine(
+        ::testing::Values(
+            SignalCase{"Info", "info", kSlow, nullptr, {}},
+            SignalCase{"FrameRaw", "frame raw", kSlow, nullptr,
+                       [](const std::vector<std::string> &steps) {
+                           // Not the 178 reads of a whole frame.
+                           EXPECT_LE(steps.size(), 2u);
+                       }},
+            SignalCase{"FrameThreshold", "frame threshold", kSlow, nullptr, {}},
+            SignalCase{"TestLines", "test-lines", kSlow, nullptr,
+                       [](const std::vector<std::string> &steps) {
+                           // A drive switched on is switched back.
+                           const bool on = std::find(steps.begin(), steps.end(), "drive 1")
+                                           != steps.end();
+                           if (on)
+                               EXPECT_EQ(steps.back(), "drive 2");
+                       }},
+            SignalCase{"Set", "set threshold 12", kSlow, nullptr, {}},
+            SignalCase{"ParamsExport", "params export out.conf", kSlow, nullptr, {}},
+            SignalCase{"ParamsLoad", "params load p.conf", kSlow, nullptr, {}},
+            // The signal comes while the controller restarts into its
+            // loader; the programming runs to its end all the same.
+            SignalCase{"Update", "update --file KVBR2-1.6.bin", 0, "restarting",
+                       [](const std::vector<std::string> &steps) {
+                           EXPECT_NE(std::find(steps.begin(), steps.end(), "command 13"),
+                                     steps.end());
+                       }}),
+        ::testing::Values(SIGINT, SIGTERM)),
+    describeSignal);
+
+struct NotAFileCase {
+    const char *name;
+    const char *arguments;
+};
+
+class NotARegularFile : public CliSimProgramTest,
+                        public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(NotARegularFile, IsRefusedAtOnce)
+{
+    describeController({"SIM_PRODUCT=KVB"});
+    ASSERT_EQ(::mkfifo(workPath("fifo").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QDir(directory()).mkdir("folder"));
+    // A FIFO nobody writes to would hold open() and read() for ever.
+    const Result result = run(split(GetParam().arguments), 10000);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("not a regular file") != std::string::npos
+                  ? 0
+                  : result.err.find("is a folder"),
+              std::string::npos)
+        << result.err;
+    expectNothingSent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, NotARegularFile,
+    ::testing::Values(NotAFileCase{"UpdateFromAFifo", "update --file fifo"},
+                      NotAFileCase{"UpdateFromAFolder", "update --file folder"},
+                      NotAFileCase{"LoadAFifo", "params load fifo"},
+                      NotAFileCase{"LoadAFolder", "params load folder"},
+                      NotAFileCase{"ExportIntoAFifo", "params export fifo"},
+                      NotAFileCase{"ExportOntoAFolder", "params export folder"}),
+    [](const ::testing::TestParamInfo<NotAFileCase> &info) { return info.param.name; });
+
 // ---- no widgets ---------------------------------------------------------------
 
 class LinkedLibraries : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(LinkedLibraries, HaveQtCoreButNoWidgetsOrGui)
+TEST_P(LinkedLibraries, HaveQtCoreButNoWidgetsGuiOrSql)
 {
     QProcess ldd;
     ldd.start("ldd", {QString::fromLocal8Bit(GetParam())});
@@ -422,6 +606,9 @@ TEST_P(LinkedLibraries, HaveQtCoreButNoWidgetsOrGui)
     EXPECT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
     EXPECT_FALSE(libraries.contains("libQt6Widgets")) << libraries.toStdString();
     EXPECT_FALSE(libraries.contains("libQt6Gui")) << libraries.toStdString();
+    // The station history goes through the SQLite library itself.
+    EXPECT_TRUE(libraries.contains("libsqlite3")) << libraries.toStdString();
+    EXPECT_FALSE(libraries.contains("libQt6Sql")) << libraries.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, LinkedLibraries, ::testing::Values(CTRLTOOL_CLI, CTRLTOOL_CLI_SIM));

@@ -21,13 +21,14 @@ namespace {
 const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"settings", {}},
     {"dialogs", {}},
+    {"history", {"settings"}},
     {"link", {"settings"}},
     {"sim", {"link", "settings"}},
     {"update", {"link", "settings"}},
     {"config", {"dialogs", "link", "settings"}},
-    {"views", {"dialogs", "link", "settings"}},
-    {"app", {"config", "dialogs", "link", "settings", "update", "views"}},
-    {"cli", {"config", "link", "settings", "sim", "update", "views"}},
+    {"views", {"dialogs", "history", "link", "settings"}},
+    {"app", {"config", "dialogs", "history", "link", "settings", "update", "views"}},
+    {"cli", {"config", "history", "link", "settings", "sim", "update", "views"}},
 };
 
 struct Include {

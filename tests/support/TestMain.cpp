@@ -1,7 +1,10 @@
 #include "link/ControllerLink.h"
 #include "link/ControllerLock.h"
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 // One QApplication for the whole test program, so GUI and non-GUI tests can
 // share a binary; the platform is offscreen (set by CMake on every test).
@@ -13,6 +16,11 @@ int main(int argc, char **argv)
     // The simulated controller lives in this process: test programs running
     // side by side must not wait for one another's controller jobs.
     ControllerLock::setControllerPrivate(true);
+    // Updates and line tests land in the station history: this program's
+    // own, never the user's.
+    QTemporaryDir state;
+    if (state.isValid())
+        ::setenv("XDG_STATE_HOME", state.path().toLocal8Bit().constData(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

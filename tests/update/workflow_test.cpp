@@ -1,7 +1,10 @@
 #include "app/MainDialog.h"
+#include "history/HistoryPlace.h"
+#include "history/HistoryStore.h"
 #include "dialogs/ModalRunner.h"
 #include "link/ControllerKind.h"
 #include "link/ControllerState.h"
+#include "link/ControllerThread.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WindowDriver.h"
@@ -238,6 +241,19 @@ TEST_P(UpdateEndTest, TellsTheOutcome)
     }
     EXPECT_EQ(button()->text().toStdString(), GetParam().buttonText);
     EXPECT_FALSE(button()->isEnabled());
+
+    // The station history has the outcome, appended on the controller thread.
+    ASSERT_TRUE(ControllerThread::instance().waitIdle());
+    std::vector<HistoryEntry> entries;
+    std::string error;
+    ASSERT_TRUE(HistoryStore(historyPath()).read(entries, "", error)) << error;
+    ASSERT_FALSE(entries.empty());
+    const HistoryEntry &last = entries.back();
+    EXPECT_EQ(last.action, "update");
+    EXPECT_EQ(last.status, GetParam().status);
+    EXPECT_EQ(last.detail, GetParam().detail);
+    EXPECT_EQ(last.product, w.shownController().firmwareName);
+    EXPECT_EQ(last.outcome, GetParam().status == StatusUpdated ? "updated" : "failed");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,9 @@
 // The raw data view against the simulated controller: the picture of the
 // sensor frame, the touch dots and the broken-line test on the wire.
+#include "history/HistoryPlace.h"
+#include "history/HistoryStore.h"
 #include "link/ControllerState.h"
+#include "link/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "sim/SimBackend.h"
 #include "sim/SimConfigFile.h"
@@ -356,6 +359,7 @@ struct VerdictCase {
     const char *simConfig;  // ctrlsim.conf as the user writes it
     std::vector<std::string> lines;
     const char *shown;
+    const char *historyLines; // the silent lines as the station history keeps them
 };
 
 class BrokenLineVerdictEndToEnd : public ::testing::TestWithParam<VerdictCase> {};
@@ -383,18 +387,34 @@ TEST_P(BrokenLineVerdictEndToEnd, NamesTheTxTheSimulatorBroke)
     // Said once: the ticks after the test add nothing.
     tick(*view);
     EXPECT_EQ(verdictLines(), c.lines);
+
+    // And the station history has it, appended on the controller thread.
+    ASSERT_TRUE(ControllerThread::instance().waitIdle());
+    std::vector<HistoryEntry> entries;
+    std::string error;
+    ASSERT_TRUE(HistoryStore(historyPath()).read(entries, "", error)) << error;
+    ASSERT_FALSE(entries.empty());
+    const HistoryEntry &last = entries.back();
+    EXPECT_EQ(last.action, "test-lines");
+    const bool passed = *c.historyLines == '\0';
+    EXPECT_EQ(last.status, passed ? 0 : 1);
+    EXPECT_EQ(last.outcome, passed ? "passed" : "lines silent");
+    const bool kvb = std::string(c.simConfig).find("KVB") != std::string::npos;
+    EXPECT_EQ(last.product, kvb ? "KVBR2" : "KVMR1");
+    EXPECT_EQ(last.silentLines, c.historyLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Configs, BrokenLineVerdictEndToEnd,
     ::testing::Values(
-        VerdictCase{"NoneBroken", "", {"broken-line test: all lines respond\n"}, "All lines respond"},
+        VerdictCase{"NoneBroken", "", {"broken-line test: all lines respond\n"}, "All lines respond", ""},
         VerdictCase{"Tx7", "SIM_BROKEN_TX=7\n", {"broken-line test: TX 7 did not respond\n"},
-                    "Did not respond: TX 7"},
+                    "Did not respond: TX 7", "TX 7"},
         VerdictCase{"FirstTx", "SIM_BROKEN_TX=0\n", {"broken-line test: TX 0 did not respond\n"},
-                    "Did not respond: TX 0"},
+                    "Did not respond: TX 0", "TX 0"},
         VerdictCase{"LastTxOfTheLargest", "SIM_PRODUCT=KVB\nSIM_BROKEN_TX=141\n",
-                    {"broken-line test: TX 141 did not respond\n"}, "Did not respond: TX 141"}),
+                    {"broken-line test: TX 141 did not respond\n"}, "Did not respond: TX 141",
+                    "TX 141"}),
     [](const ::testing::TestParamInfo<VerdictCase> &info) { return info.param.name; });
 
 // A test whose second frame did not come (the controller went) says nothing.
