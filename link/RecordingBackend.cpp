@@ -161,3 +161,9 @@ int RecordingBackend::lastError()
     std::lock_guard<std::mutex> lock(mutex_);
     return inner_.lastError();
 }
+
+std::string RecordingBackend::lockPath(const std::string &devicePath)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inner_.lockPath(devicePath);
+}

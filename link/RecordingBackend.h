@@ -29,6 +29,9 @@ public:
     std::size_t getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override;
     void close(HidHandle h) override;
     int lastError() override;
+    // The lock is the recorded controller's own: a recording run shares the
+    // controller with other programs like any other run.
+    std::string lockPath(const std::string &devicePath) override;
 
 private:
     hidrec::Entry entry(hidrec::Op op) const;

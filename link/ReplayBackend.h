@@ -35,6 +35,9 @@ public:
     std::size_t getFeature(HidHandle h, std::uint8_t *data, std::size_t len) override;
     void close(HidHandle h) override;
     int lastError() override;
+    // A replay answers from a file: there is no controller to share, so it
+    // waits for no program and no program waits for it.
+    std::string lockPath(const std::string &) override { return {}; }
 
     // True once the replay has ended on a call it could not answer.
     bool ended() const;

@@ -479,7 +479,6 @@ TEST_P(SignalEndsTheCommand, WithStatus4AndALine)
     writeWorkFile("p.conf", "EDGE_ENHANCE_ENABLE=1\nEDGE_ENHANCE_LEFT=5\nEDGE_ENHANCE_RIGHT=6\n"
                             "EDGE_ENHANCE_TOP=7\nEDGE_ENHANCE_BOTTOM=8\n");
 
-    ::setenv("XDG_RUNTIME_DIR", directory().toLocal8Bit().constData(), 1);
     ControllerLock::setControllerPrivate(false);
     std::unique_ptr<QProcess> process = start(split(c.arguments));
     bool underWay = false;
@@ -493,7 +492,7 @@ TEST_P(SignalEndsTheCommand, WithStatus4AndALine)
     } else {
         // The program holds the controller's lock from before its first
         // transfer to its end: once it is taken, the command is under way.
-        ControllerLock look;
+        ControllerLock look(systemLockFile("sim-" + ownControllerId()));
         for (int tries = 0; tries < 2000 && !underWay; ++tries) {
             if (look.tryTake() == ControllerLock::Outcome::Busy) {
                 underWay = true;
