@@ -37,12 +37,13 @@ build-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # ThreadSanitizer: the tests that run the controller thread (ctest label
-# controller_thread); Qt's own frames are suppressed in tests/tsan.supp.
+# controller_thread), and only they are built; Qt's own frames are suppressed
+# in tests/tsan.supp.
 $(TSAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCTRL_TSAN=ON -DCTRL_BUILD_BENCH=OFF
 
 build-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
-	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cmake --build $(TSAN_BUILD) --target ctrl_controller_thread_tests -j $(JOBS)
 
 run: build
 	$(BUILD)/app/ctrltool
