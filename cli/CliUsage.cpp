@@ -33,14 +33,10 @@ std::string programUsage(const std::string &program)
            "Options:\n"
            + kWaiting
            + "  --help     this text; after a command, that command's\n"
-             "  --version  the program's version
-"
-             "  --record FILE        write every exchange with the controller into FILE
-"
-             "  --replay FILE        answer from a recording instead of the controller
-"
-             "  --replay-speed N     keep the recording's pauses, N times as fast
-"
+             "  --version  the program's version\n"
+             "  --record FILE        write every exchange with the controller into FILE\n"
+             "  --replay FILE        answer from a recording instead of the controller\n"
+             "  --replay-speed N     keep the recording's pauses, N times as fast\n"
              "\n"
            + kExitStatus;
 }
