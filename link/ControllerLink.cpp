@@ -59,6 +59,27 @@ ControllerLink::ControllerLink(HidBackend &backend, ControllerState &state)
 {
 }
 
+void ControllerLink::chooseDevice(const std::string &devicePath)
+{
+    chosenPath_ = devicePath;
+    chosenLock_ = devicePath.empty() ? std::string() : backend_.lockPath(devicePath);
+    // A handle to another controller must not serve the next command.
+    if (isOpen_) {
+        backend_.close(handle_);
+        handle_ = kInvalidHid;
+        isOpen_ = false;
+    }
+}
+
+bool ControllerLink::isChosen(const std::string &path)
+{
+    if (chosenPath_.empty())
+        return true;
+    if (chosenLock_.empty())
+        return path == chosenPath_;
+    return backend_.lockPath(path) == chosenLock_;
+}
+
 HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
 {
     if (!admits())
@@ -72,6 +93,8 @@ HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
     for (const HidInterfaceInfo &entry : interfaces) {
         if (entry.path.empty())
             break;
+        if (!isChosen(entry.path))
+            continue;
         const HidHandle query = backend_.openForQuery(entry.path);
         if (query == kInvalidHid)
             continue;
@@ -119,7 +142,8 @@ std::string ControllerLink::lockPath()
     if (!backend_.listInterfaces(interfaces))
         return {};
     for (const HidInterfaceInfo &entry : interfaces) {
-        if (!entry.path.empty() && kindForIdentity(entry.vendorId, entry.productId) != KindNone)
+        if (!entry.path.empty() && kindForIdentity(entry.vendorId, entry.productId) != KindNone
+            && isChosen(entry.path))
             return backend_.lockPath(entry.path);
     }
     return {};

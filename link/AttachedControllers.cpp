@@ -1,0 +1,48 @@
+#include "link/AttachedControllers.h"
+
+#include "link/ControllerKind.h"
+
+#include <algorithm>
+
+bool AttachedController::hasPath(const std::string &candidate) const
+{
+    return std::find(paths.begin(), paths.end(), candidate) != paths.end();
+}
+
+std::vector<AttachedController> attachedControllers(HidBackend &backend)
+{
+    std::vector<HidInterfaceInfo> interfaces;
+    std::vector<AttachedController> controllers;
+    if (!backend.listInterfaces(interfaces))
+        return controllers;
+    for (const HidInterfaceInfo &entry : interfaces) {
+        if (entry.path.empty())
+            continue;
+        const std::uint8_t kind = kindForIdentity(entry.vendorId, entry.productId);
+        if (kind == KindNone)
+            continue;
+        const std::string lock = backend.lockPath(entry.path);
+        // Without a lock name the interfaces of one device cannot be told
+        // to belong together: each path stands for itself.
+        auto same = std::find_if(controllers.begin(), controllers.end(),
+                                 [&](const AttachedController &known) {
+                                     return lock.empty() ? known.hasPath(entry.path)
+                                                         : known.lockPath == lock;
+                                 });
+        if (same == controllers.end()) {
+            AttachedController controller;
+            controller.path = entry.path;
+            controller.vendorId = entry.vendorId;
+            controller.productId = entry.productId;
+            controller.kind = kind;
+            controller.lockPath = lock;
+            controllers.push_back(controller);
+            same = controllers.end() - 1;
+        } else if (entry.usagePage == kVendorUsagePage && entry.usage == kVendorUsage) {
+            same->path = entry.path;
+        }
+        if (!same->hasPath(entry.path))
+            same->paths.push_back(entry.path);
+    }
+    return controllers;
+}
