@@ -4,7 +4,8 @@ namespace {
 
 const char kExitStatus[] =
     "Exit status: 0 success; 1 the broken-line test found lines that did not respond;\n"
-    "2 bad usage or input (nothing was written to the controller); 3 no controller found;\n"
+    "2 bad usage or input, or several controllers and no --device (nothing was written to\n"
+    "the controller); 3 no controller found, or none with the --device path or ID;\n"
     "4 a command failed on the controller or the server, the controller was busy, or a\n"
     "signal (Ctrl-C, SIGTERM) ended the command at its next transfer.\n";
 

@@ -381,7 +381,7 @@ TEST_P(Help, IsPrintedWithoutTouchingTheController)
 INSTANTIATE_TEST_SUITE_P(Cli, Help,
                          ::testing::Values("--help", "info --help", "frame --help",
                                            "test-lines --help", "set --help", "params --help",
-                                           "update --help", "set size --help"));
+                                           "update --help", "set size --help", "list --help"));
 
 // ---- the controller's absence and another program using it -------------------------
 
