@@ -764,6 +764,23 @@ TEST_F(TwoControllers, TwoProgramsOnTwoControllersRunAtOnce)
     EXPECT_EQ(second.out, first.out) << "alike controllers, alike frames";
 }
 
+// The controller restarts into its loader and back under new paths: the
+// choice follows it there, and the other controller hears nothing.
+TEST_F(TwoControllers, AnUpdateStaysOnTheChosenController)
+{
+    describeController({"SIM_CONTROLLERS=2", "SIM_PRODUCT=KVB", "SIM_FIRMWARE=1.5",
+                        "SIM_NEXT_FIRMWARE=1.6"});
+    writeWorkFile("KVBR2-1.6.bin", asImageFile(firmwareBytes(9000)));
+    const Result result = run(arguments("--device {PATH2} update --file KVBR2-1.6.bin"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "firmware 1.5 -> 1.6\n");
+    EXPECT_EQ(sentTo("requests.log"), 0U);
+    std::vector<Report> reports;
+    ASSERT_TRUE(requestsSent(reports, "requests.log.1"));
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const Report &r) { return r[1] == 0x0C; }))
+        << "the image went elsewhere";
+}
+
 // With one controller --device is optional, and naming it changes nothing.
 TEST_F(CliSimProgramTest, OneControllerCanBeNamedOrNot)
 {
