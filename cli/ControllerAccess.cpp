@@ -42,7 +42,11 @@ int ControllerAccess::open(bool wait)
     }
 
     ControllerLink::Session session(link);
-    if (link.ensureOpen())
+    const bool opened = link.ensureOpen();
+    // Whichever it opened, or none: one of several is never taken silently.
+    if (const int status = refuseSeveral(context_))
+        return status;
+    if (opened)
         return 0;
     if (link.refusedError() != 0)
         return context_.fail(ExitNoController,

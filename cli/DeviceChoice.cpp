@@ -88,15 +88,14 @@ bool readControllers(const CliContext &context, bool waitForBusy,
     return true;
 }
 
-int chooseController(const CliContext &context, bool wait)
+int refuseSeveral(const CliContext &context)
 {
     ControllerLink &link = ControllerLink::instance();
-    link.chooseDevice({});
+    if (!context.device.empty() || link.controllersSeen() <= 1)
+        return 0;
+    link.close();
     const std::vector<AttachedController> attached = attachedControllers(link.backend());
-
-    if (context.device.empty()) {
-        if (attached.size() <= 1)
-            return 0;
+    {
         // Which one is meant cannot be guessed, and a status 2 sends
         // nothing: the list names them without asking them.
         context.err << context.program << ": " << attached.size()
@@ -108,6 +107,18 @@ int chooseController(const CliContext &context, bool wait)
         context.err.flush();
         return ExitBadInput;
     }
+}
+
+int chooseController(const CliContext &context, bool wait)
+{
+    ControllerLink &link = ControllerLink::instance();
+    link.chooseDevice({});
+    // Without --device the link's own search, which the command makes
+    // anyway, tells whether there are several (refuseSeveral): a run on a
+    // machine with one controller makes no search more than before.
+    if (context.device.empty())
+        return 0;
+    const std::vector<AttachedController> attached = attachedControllers(link.backend());
 
     // A path is known without asking anyone.
     for (const AttachedController &controller : attached) {

@@ -31,8 +31,12 @@ bool readControllers(const CliContext &context, bool waitForBusy,
 
 // Points the link at the controller the command is for (context.device: a
 // path the system lists or an ID the controller tells), before the
-// command's lock is taken. 0, or the exit status with the reason told:
-// several controllers and no --device (2, nothing sent, the list on the
-// error output); no controller with that path or ID (3). With no --device
-// and one controller, or none, nothing is asked and nothing changes.
+// command's lock is taken. 0, or the exit status with the reason told: no
+// controller with that path or ID (3). With no --device nothing is asked
+// and nothing changes.
 int chooseController(const CliContext &context, bool wait);
+
+// After the link's search, before anything is sent: with no --device and
+// several controllers seen, the link is closed and the status is 2, with
+// the controllers listed on the error output. 0 otherwise.
+int refuseSeveral(const CliContext &context);

@@ -22,13 +22,10 @@ std::vector<AttachedController> attachedControllers(HidBackend &backend)
         if (kind == KindNone)
             continue;
         const std::string lock = backend.lockPath(entry.path);
-        // Without a lock name the interfaces of one device cannot be told
-        // to belong together: each path stands for itself.
+        // A backend that names no lock (a replay) presents the one
+        // controller it recorded: its interfaces are taken together.
         auto same = std::find_if(controllers.begin(), controllers.end(),
-                                 [&](const AttachedController &known) {
-                                     return lock.empty() ? known.hasPath(entry.path)
-                                                         : known.lockPath == lock;
-                                 });
+                                 [&](const AttachedController &known) { return known.lockPath == lock; });
         if (same == controllers.end()) {
             AttachedController controller;
             controller.path = entry.path;

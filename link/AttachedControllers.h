@@ -8,6 +8,7 @@
 
 // One controller the system lists, told from the others by its lock (the
 // same for all the interfaces of one device), found without opening it.
+// Interfaces with no lock name count as one controller.
 struct AttachedController {
     // The interface the link talks through (the vendor collection), or the
     // first one listed when that one is missing.

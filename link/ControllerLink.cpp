@@ -6,6 +6,7 @@
 #include "link/Diagnostics.h"
 #include "link/LinkVariant.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,6 +81,20 @@ bool ControllerLink::isChosen(const std::string &path)
     return backend_.lockPath(path) == chosenLock_;
 }
 
+void ControllerLink::countControllers(const std::vector<HidInterfaceInfo> &interfaces)
+{
+    // From the list alone: a count costs no exchange with any device.
+    std::vector<std::string> locks;
+    for (const HidInterfaceInfo &entry : interfaces) {
+        if (entry.path.empty() || kindForIdentity(entry.vendorId, entry.productId) == KindNone)
+            continue;
+        const std::string lock = backend_.lockPath(entry.path);
+        if (std::find(locks.begin(), locks.end(), lock) == locks.end())
+            locks.push_back(lock);
+    }
+    controllersSeen_ = static_cast<int>(locks.size());
+}
+
 HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
 {
     if (!admits())
@@ -89,6 +104,7 @@ HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
     refusedPath_.clear();
     if (!backend_.listInterfaces(interfaces))
         return kInvalidHid;
+    countControllers(interfaces);
 
     for (const HidInterfaceInfo &entry : interfaces) {
         if (entry.path.empty())
@@ -141,6 +157,7 @@ std::string ControllerLink::lockPath()
     std::vector<HidInterfaceInfo> interfaces;
     if (!backend_.listInterfaces(interfaces))
         return {};
+    countControllers(interfaces);
     for (const HidInterfaceInfo &entry : interfaces) {
         if (!entry.path.empty() && kindForIdentity(entry.vendorId, entry.productId) != KindNone
             && isChosen(entry.path))

@@ -52,6 +52,10 @@ public:
     // Made before the first command, or between commands while none runs.
     void chooseDevice(const std::string &devicePath);
     const std::string &chosenDevice() const { return chosenPath_; }
+    // How many controllers the last search of the link saw, chosen or not
+    // (told apart by their locks): more than one, and no device chosen,
+    // means the link took the first of several.
+    int controllersSeen() const { return controllersSeen_; }
 
     // The shared report buffer and the raw transfers on the open handle.
     FeatureReport &report() { return report_; }
@@ -107,6 +111,7 @@ public:
 private:
     bool admits();
     bool isChosen(const std::string &path);
+    void countControllers(const std::vector<HidInterfaceInfo> &interfaces);
 
     enum class Pattern { Write, Query, StrictQuery };
     int exchange(std::uint8_t command, const Fill &fill, Pattern pattern);
@@ -120,6 +125,7 @@ private:
     std::string lockPath_;
     std::string chosenPath_;
     std::string chosenLock_;
+    int controllersSeen_ = 0;
     FeatureReport report_;
     std::recursive_mutex mutex_;
     std::atomic<std::thread::id> owner_{};
