@@ -94,19 +94,17 @@ int refuseSeveral(const CliContext &context)
     if (!context.device.empty() || link.controllersSeen() <= 1)
         return 0;
     link.close();
+    // Which one is meant cannot be guessed, and a status 2 sends nothing:
+    // the list names them without asking them.
     const std::vector<AttachedController> attached = attachedControllers(link.backend());
-    {
-        // Which one is meant cannot be guessed, and a status 2 sends
-        // nothing: the list names them without asking them.
-        context.err << context.program << ": " << attached.size()
-                    << " controllers are attached; choose one with --device PATH or ID ("
-                    << context.program << " list tells their IDs):\n";
-        for (const AttachedController &controller : attached)
-            context.err << "  " << controller.path << " " << usbIdentity(controller) << " "
-                        << modeName(controller) << "\n";
-        context.err.flush();
-        return ExitBadInput;
-    }
+    context.err << context.program << ": " << attached.size()
+                << " controllers are attached; choose one with --device PATH or ID ("
+                << context.program << " list tells their IDs):\n";
+    for (const AttachedController &controller : attached)
+        context.err << "  " << controller.path << " " << usbIdentity(controller) << " "
+                    << modeName(controller) << "\n";
+    context.err.flush();
+    return ExitBadInput;
 }
 
 int chooseController(const CliContext &context, bool wait)
