@@ -13,6 +13,9 @@ struct CliContext {
     // True once the user asked the program to stop (Ctrl-C): a command that
     // left the controller in a test state puts it back first.
     std::function<bool()> interrupted;
+    // --device: the controller the command is for, by a path the system
+    // lists or the ID it tells; empty: the only one attached.
+    std::string device;
 
     // "program: text" on the error stream, and `status` back.
     int fail(int status, const std::string &text) const

@@ -18,6 +18,7 @@ const std::map<std::string, CliCommand> kCommands = {
     {"params", CliCommand::ParamsExport},
     {"update", CliCommand::Update},
     {"history", CliCommand::History},
+    {"list", CliCommand::List},
 };
 
 struct Arguments {
@@ -254,16 +255,12 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
     request.command = command->second;
 
     if (split.json && request.command != CliCommand::Info
-        && request.command != CliCommand::History) {
+        && request.command != CliCommand::History && request.command != CliCommand::List) {
         parsed.error = name + ": unknown option '--json'";
         return parsed;
     }
     if (split.values.count("--file") && request.command != CliCommand::Update) {
         parsed.error = name + ": unknown option '--file'";
-        return parsed;
-    }
-    if (split.values.count("--device") && request.command != CliCommand::History) {
-        parsed.error = name + ": unknown option '--device'";
         return parsed;
     }
     if (split.force && (request.command != CliCommand::Update || !split.values.count("--file"))) {
@@ -278,6 +275,8 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         return parsed;
 
     request.json = split.json;
+    if (split.values.count("--device"))
+        request.device = split.values.at("--device");
     const std::vector<std::string> words(split.words.begin() + 1, split.words.end());
     switch (request.command) {
     case CliCommand::Info:
@@ -301,9 +300,8 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         request.force = split.force;
         break;
     case CliCommand::History:
+    case CliCommand::List:
         parsed.error = noArguments(name, words);
-        if (split.values.count("--device"))
-            request.device = split.values.at("--device");
         break;
     case CliCommand::None:
         break;

@@ -7,7 +7,7 @@
 // checks everything that can be checked without the controller, so a run
 // that would fail on its input never touches it.
 enum class CliCommand { None, Info, Frame, TestLines, Set, ParamsExport, ParamsLoad, Update,
-                        History };
+                        History, List };
 enum class FrameKind { Raw, Threshold };
 enum class Setting { Touch, Filter, Threshold, FoilSize };
 
@@ -19,7 +19,7 @@ struct CliRequest {
     bool version = false;
     // --no-wait: a controller another program is using is an error at once.
     bool noWait = false;
-    bool json = false;       // info --json
+    bool json = false;       // info, list, history --json
     // update --file --force: an image whose file name does not name the
     // controller's firmware.
     bool force = false;
@@ -28,7 +28,9 @@ struct CliRequest {
     int value = 0;           // touch 0 or 1, filter, threshold or foil size
     char layout = 0;         // foil layout for set size: 'B' base or 'S' side
     std::string file;        // params FILE, update --file IMAGE (empty: the server)
-    std::string device;      // history --device ID: that controller's entries only
+    // --device PATH|ID: the controller the command is for; history --device
+    // ID: that controller's entries only.
+    std::string device;
 };
 
 struct ParsedArguments {

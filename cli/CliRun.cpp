@@ -5,6 +5,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InfoCommand.h"
+#include "cli/ListCommand.h"
 #include "cli/SensorCommands.h"
 #include "cli/SettingCommands.h"
 #include "cli/StopRequest.h"
@@ -31,6 +32,8 @@ int runCommand(const CliRequest &request, const CliContext &context)
         return runUpdate(request, context);
     case CliCommand::History:
         return runHistory(request, context);
+    case CliCommand::List:
+        return runList(request, context);
     case CliCommand::None:
         break;
     }
@@ -53,7 +56,12 @@ int runCli(const std::vector<std::string> &arguments, const CliContext &context)
         context.out << cliUsage(context.program, request.command);
         return ExitSuccess;
     }
-    const StopRequest stop(context);
+    // History's --device filters its entries; every other command's picks
+    // the controller it talks to.
+    CliContext commandContext = context;
+    if (request.command != CliCommand::History)
+        commandContext.device = request.device;
+    const StopRequest stop(commandContext);
     const int status = runCommand(request, stop.context());
     // Also when the signal came after the command's last transfer: a script
     // whose time limit ran out hears so, whatever was done meanwhile.

@@ -4,7 +4,8 @@ namespace {
 
 const char kExitStatus[] =
     "Exit status: 0 success; 1 the broken-line test found lines that did not respond;\n"
-    "2 bad usage or input (nothing was written to the controller); 3 no controller found;\n"
+    "2 bad usage or input, or several controllers and no --device (nothing was written to\n"
+    "the controller); 3 no controller found, or none with the --device path or ID;\n"
     "4 a command failed on the controller or the server, the controller was busy, or a\n"
     "signal (Ctrl-C, SIGTERM) ended the command at its next transfer.\n";
 
@@ -12,9 +13,14 @@ const char kWaiting[] =
     "  --no-wait  when another program is using the controller, end at once (status 4)\n"
     "             instead of waiting for it\n";
 
+const char kDevice[] =
+    "  --device PATH|ID  the controller to use when several are attached: a path or\n"
+    "             an ID that list shows. Without it, several controllers are status 2\n"
+    "             (their list on standard error) and one is simply used.\n";
+
 std::string programUsage(const std::string &program)
 {
-    return "Usage: " + program + " [--no-wait] COMMAND [ARGUMENTS]\n"
+    return "Usage: " + program + " [--no-wait] [--device PATH|ID] COMMAND [ARGUMENTS]\n"
            "The touch controller from scripts: what the window does, one command a run.\n"
            "\n"
            "Commands:\n"
@@ -29,9 +35,11 @@ std::string programUsage(const std::string &program)
            "  params load FILE              FILE's edge enhancement parameters into the controller\n"
            "  update [--file IMAGE [--force]] program firmware from the firmware server or IMAGE\n"
            "  history [--json] [--device ID] the updates and line tests of this station\n"
+           "  list [--json]                 the attached controllers: path, USB identity, mode,\n"
+           "                                product and ID\n"
            "\n"
            "Options:\n"
-           + kWaiting
+           + kWaiting + kDevice
            + "  --help     this text; after a command, that command's\n"
              "  --version  the program's version\n"
              "  --record FILE        write every exchange with the controller into FILE\n"
@@ -44,8 +52,8 @@ std::string programUsage(const std::string &program)
 std::string commandUsage(const std::string &program, const std::string &synopsis,
                          const std::string &text)
 {
-    return "Usage: " + program + " [--no-wait] " + synopsis + "\n" + text + "\n" + kWaiting + "\n"
-           + kExitStatus;
+    return "Usage: " + program + " [--no-wait] [--device PATH|ID] " + synopsis + "\n" + text + "\n"
+           + kWaiting + kDevice + "\n" + kExitStatus;
 }
 
 } // namespace
@@ -119,7 +127,18 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "  --json       a JSON array of objects instead, with the keys time, program,\n"
             "               action, id, product, firmware_before, firmware_after, outcome,\n"
             "               status, detail and silent_lines\n"
-            "  --device ID  only the entries of the controller with this ID");
+            "  --device ID  only the entries of the controller with this ID (here it\n"
+            "               picks no controller: history touches none)");
+    case CliCommand::List:
+        return commandUsage(
+            program, "list [--json]",
+            "Prints every attached controller, one a line: its path, USB identity\n"
+            "(vendor:product), mode (application or loader), product and ID. Each is\n"
+            "asked under its own lock; one that another program is using is not\n"
+            "disturbed and shows \"busy\" instead of product and ID, and \"-\" stands\n"
+            "for what a controller did not tell (a loader has no ID).\n"
+            "  --json     a JSON array of objects instead, with the keys path, usb, mode,\n"
+            "             product, id (null when not told) and busy");
     case CliCommand::None:
         break;
     }

@@ -1,5 +1,6 @@
 #include "cli/ControllerAccess.h"
 
+#include "cli/DeviceChoice.h"
 #include "cli/ExitStatus.h"
 #include "link/ControllerKind.h"
 #include "link/ControllerLink.h"
@@ -11,6 +12,8 @@
 
 int ControllerAccess::open(bool wait)
 {
+    if (const int status = chooseController(context_, wait))
+        return status;
     ControllerLink &link = ControllerLink::instance();
     // The lock is the controller's own, so it is looked for first; with no
     // controller there is nothing to share.
@@ -39,7 +42,11 @@ int ControllerAccess::open(bool wait)
     }
 
     ControllerLink::Session session(link);
-    if (link.ensureOpen())
+    const bool opened = link.ensureOpen();
+    // Whichever it opened, or none: one of several is never taken silently.
+    if (const int status = refuseSeveral(context_))
+        return status;
+    if (opened)
         return 0;
     if (link.refusedError() != 0)
         return context_.fail(ExitNoController,

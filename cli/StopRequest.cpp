@@ -9,7 +9,8 @@ int holds = 0;
 
 StopRequest::StopRequest(const CliContext &context)
     : interrupted_(context.interrupted),
-      context_{context.out, context.err, context.program, [this] { return asked(); }}
+      context_{context.out, context.err, context.program, [this] { return asked(); },
+               context.device}
 {
     ControllerLink::setStopCheck([this] { return holds == 0 && asked(); });
 }

@@ -49,7 +49,7 @@ int main(int argc, char **argv)
     watchStopSignals();
 
     const CliContext context{std::cout, std::cerr, baseName(argc > 0 ? argv[0] : nullptr),
-                             [] { return stopAsked.load(); }};
+                             [] { return stopAsked.load(); }, std::string()};
     const int status = runCli(std::vector<std::string>(argv + 1, argv + argc), context);
     std::cout.flush();
     afterCommand();

@@ -40,6 +40,10 @@ public:
     }
     void close(HidHandle h) override { current().close(h); }
     int lastError() override { return current().lastError(); }
+    std::string lockPath(const std::string &devicePath) override
+    {
+        return current().lockPath(devicePath);
+    }
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "link/Diagnostics.h"
 #include "link/LinkVariant.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -59,6 +60,41 @@ ControllerLink::ControllerLink(HidBackend &backend, ControllerState &state)
 {
 }
 
+void ControllerLink::chooseDevice(const std::string &devicePath)
+{
+    chosenPath_ = devicePath;
+    chosenLock_ = devicePath.empty() ? std::string() : backend_.lockPath(devicePath);
+    // A handle to another controller must not serve the next command.
+    if (isOpen_) {
+        backend_.close(handle_);
+        handle_ = kInvalidHid;
+        isOpen_ = false;
+    }
+}
+
+bool ControllerLink::isChosen(const std::string &path)
+{
+    if (chosenPath_.empty())
+        return true;
+    if (chosenLock_.empty())
+        return path == chosenPath_;
+    return backend_.lockPath(path) == chosenLock_;
+}
+
+void ControllerLink::countControllers(const std::vector<HidInterfaceInfo> &interfaces)
+{
+    // From the list alone: a count costs no exchange with any device.
+    std::vector<std::string> locks;
+    for (const HidInterfaceInfo &entry : interfaces) {
+        if (entry.path.empty() || kindForIdentity(entry.vendorId, entry.productId) == KindNone)
+            continue;
+        const std::string lock = backend_.lockPath(entry.path);
+        if (std::find(locks.begin(), locks.end(), lock) == locks.end())
+            locks.push_back(lock);
+    }
+    controllersSeen_ = static_cast<int>(locks.size());
+}
+
 HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
 {
     if (!admits())
@@ -68,10 +104,13 @@ HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
     refusedPath_.clear();
     if (!backend_.listInterfaces(interfaces))
         return kInvalidHid;
+    countControllers(interfaces);
 
     for (const HidInterfaceInfo &entry : interfaces) {
         if (entry.path.empty())
             break;
+        if (!isChosen(entry.path))
+            continue;
         const HidHandle query = backend_.openForQuery(entry.path);
         if (query == kInvalidHid)
             continue;
@@ -118,8 +157,10 @@ std::string ControllerLink::lockPath()
     std::vector<HidInterfaceInfo> interfaces;
     if (!backend_.listInterfaces(interfaces))
         return {};
+    countControllers(interfaces);
     for (const HidInterfaceInfo &entry : interfaces) {
-        if (!entry.path.empty() && kindForIdentity(entry.vendorId, entry.productId) != KindNone)
+        if (!entry.path.empty() && kindForIdentity(entry.vendorId, entry.productId) != KindNone
+            && isChosen(entry.path))
             return backend_.lockPath(entry.path);
     }
     return {};

@@ -43,6 +43,20 @@ public:
     // first one the system lists; empty when none is there.
     std::string lockPath();
 
+    // The one controller this link talks to when several are attached: the
+    // one with an interface at `devicePath` (a path listInterfaces gave).
+    // Its enumeration then passes over every other controller. The choice
+    // follows the controller through a restart into its loader and back, as
+    // its lock does (it is known by its lock); with no lock to know it by,
+    // by the path itself. Empty (the default): the first controller found.
+    // Made before the first command, or between commands while none runs.
+    void chooseDevice(const std::string &devicePath);
+    const std::string &chosenDevice() const { return chosenPath_; }
+    // How many controllers the last search of the link saw, chosen or not
+    // (told apart by their locks): more than one, and no device chosen,
+    // means the link took the first of several.
+    int controllersSeen() const { return controllersSeen_; }
+
     // The shared report buffer and the raw transfers on the open handle.
     FeatureReport &report() { return report_; }
     // Clears the report and writes the report id and the command byte.
@@ -96,6 +110,8 @@ public:
 
 private:
     bool admits();
+    bool isChosen(const std::string &path);
+    void countControllers(const std::vector<HidInterfaceInfo> &interfaces);
 
     enum class Pattern { Write, Query, StrictQuery };
     int exchange(std::uint8_t command, const Fill &fill, Pattern pattern);
@@ -107,6 +123,9 @@ private:
     int refusedError_ = 0;
     std::string refusedPath_;
     std::string lockPath_;
+    std::string chosenPath_;
+    std::string chosenLock_;
+    int controllersSeen_ = 0;
     FeatureReport report_;
     std::recursive_mutex mutex_;
     std::atomic<std::thread::id> owner_{};

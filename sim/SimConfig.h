@@ -86,6 +86,9 @@ struct SimConfig {
     int nextFwMinor = 6;
 
     std::string id = "12345678";
+    // Which of the controllers of a simulated bench this is (0: the first).
+    // It names the device's interfaces, so that the program tells them apart.
+    int unit = 0;
     int uartMode = 1;
     int touchPoints = 10;
     int fps = 120;

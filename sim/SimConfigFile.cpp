@@ -133,3 +133,32 @@ SimConfig loadSimConfig(const std::string &path)
     config.keepRequestLog = !value("SIM_REQUEST_LOG").empty();
     return config;
 }
+
+std::string simIdPlus(const std::string &digits, int k)
+{
+    std::string sum = digits;
+    int carry = k;
+    for (auto it = sum.rbegin(); it != sum.rend() && carry > 0; ++it) {
+        const int digit = (*it - '0') + carry;
+        *it = static_cast<char>('0' + digit % 10);
+        carry = digit / 10;
+    }
+    if (carry > 0)
+        sum.insert(0, std::to_string(carry));
+    return sum;
+}
+
+std::vector<SimConfig> loadSimConfigs(const std::string &path)
+{
+    const SimConfig first = loadSimConfig(path);
+    int count = 1;
+    parseInt(SettingsFile(path).value("SIM_CONTROLLERS"), 1, 16, count);
+    std::vector<SimConfig> configs;
+    for (int k = 0; k < count; ++k) {
+        SimConfig config = first;
+        config.unit = k;
+        config.id = simIdPlus(first.id, k);
+        configs.push_back(config);
+    }
+    return configs;
+}

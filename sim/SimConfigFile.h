@@ -3,6 +3,7 @@
 #include "sim/SimConfig.h"
 
 #include <string>
+#include <vector>
 
 // Reads a simulated controller's description from a file in the syntax of
 // kvctrl.conf (KEY=VALUE lines). Missing keys and values that do not parse
@@ -23,4 +24,12 @@
 //   SIM_UNPLUG_MS       unplug this long after start
 //   SIM_REPLUG_MS       plug back in this long after start
 //   SIM_LATENCY_US      time each transfer takes
+//   SIM_CONTROLLERS     how many controllers are attached (1..16, default 1)
 SimConfig loadSimConfig(const std::string &path);
+
+// Every controller the file describes (SIM_CONTROLLERS of them): alike but
+// for the ID and the interfaces, the k-th (from 0) with ID SIM_ID + k.
+std::vector<SimConfig> loadSimConfigs(const std::string &path);
+
+// The decimal number `digits` + k, as many digits at least.
+std::string simIdPlus(const std::string &digits, int k);

@@ -68,6 +68,10 @@ public:
     // Makes every read/write open fail with this system error number.
     void setOpenReadWriteFails(bool fails, int errorNumber = 5);
 
+    // What every interface path of this device starts with, whatever its
+    // appearance: a bench of several controllers sends each call by it.
+    std::string pathPrefix() const;
+
     // HidBackend
     bool listInterfaces(std::vector<HidInterfaceInfo> &out) override;
     HidHandle openForQuery(const std::string &path) override;
@@ -109,6 +113,7 @@ private:
     // The USB side (SimUsb.cpp).
     bool collectionOf(const std::string &path, Collection &collection) const;
     std::string pathOf(Collection collection) const;
+    std::string prefixLocked() const;
     const OpenHandle *validHandle(HidHandle h) const;
 
     // Power-up and the request dispatch (SimController.cpp).

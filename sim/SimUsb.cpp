@@ -37,7 +37,18 @@ std::string SimController::pathOf(Collection collection) const
         name = "/col02";
     else if (collection == Collection::Pen)
         name = "/col03";
-    return "sim://controller/" + std::to_string(generation_) + name;
+    return prefixLocked() + std::to_string(generation_) + name;
+}
+
+std::string SimController::pathPrefix() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return prefixLocked();
+}
+
+std::string SimController::prefixLocked() const
+{
+    return "sim://controller" + (config_.unit > 0 ? std::to_string(config_.unit) : std::string()) + "/";
 }
 
 bool SimController::collectionOf(const std::string &path, Collection &collection) const

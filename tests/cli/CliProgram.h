@@ -66,6 +66,7 @@ protected:
     std::unique_ptr<QProcess> start(const QStringList &arguments) const
     {
         QFile::remove(workPath("requests.log"));
+        QFile::remove(workPath("requests.log.1"));
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_STATE_HOME", dir_.path());
@@ -94,11 +95,12 @@ protected:
     }
 
     // What the last run sent to the simulated controller, every set-feature
-    // report in order; false when the run left no log at all.
-    bool requestsSent(std::vector<Report> &reports) const
+    // report in order; false when the run left no log at all. `log`: the
+    // second of two controllers has "requests.log.1".
+    bool requestsSent(std::vector<Report> &reports, const QString &log = "requests.log") const
     {
         reports.clear();
-        QFile file(workPath("requests.log"));
+        QFile file(workPath(log));
         if (!file.open(QIODevice::ReadOnly))
             return false;
         for (const QByteArray &line : file.readAll().split('\n')) {

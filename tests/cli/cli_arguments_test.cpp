@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"info --file image.bin", "unknown option '--file'"},
                       RefusedCase{"update --force", "--force goes with update --file only"},
                       RefusedCase{"frame raw --force", "--force goes with update --file only"},
-                      RefusedCase{"info --device 12345678", "unknown option '--device'"},
+                      RefusedCase{"list --file x", "list: unknown option '--file'"},
+                      RefusedCase{"list extra", "list: unexpected argument 'extra'"},
                       RefusedCase{"history --device", "--device needs a value"},
                       RefusedCase{"history all", "unexpected argument 'all'"},
                       RefusedCase{"bogus --help", "unknown command 'bogus'"}));
@@ -169,6 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
                          r.json = true;
                          r.device = "12345678";
                      })},
+        // --device picks the controller of any command, by path or ID.
+        AcceptedCase{"--device 12345679 info --json", with(request(CliCommand::Info), [](CliRequest &r) {
+                         r.json = true;
+                         r.device = "12345679";
+                     })},
+        AcceptedCase{"frame raw --device=sim://controller1/1/col02",
+                     with(request(CliCommand::Frame), [](CliRequest &r) { r.device = "sim://controller1/1/col02"; })},
+        AcceptedCase{"list --json", with(request(CliCommand::List), [](CliRequest &r) { r.json = true; })},
         // Help needs no valid rest: it is asked before the arguments are.
         AcceptedCase{"--help", with(request(CliCommand::None), [](CliRequest &r) { r.help = true; })},
         AcceptedCase{"frame --help", with(request(CliCommand::Frame), [](CliRequest &r) { r.help = true; })},

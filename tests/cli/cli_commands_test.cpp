@@ -92,7 +92,7 @@ protected:
         for (std::string word; in >> word;)
             words.push_back(word);
         std::ostringstream out, err;
-        const CliContext context{out, err, "ctrltool_cli", std::move(interrupted)};
+        const CliContext context{out, err, "ctrltool_cli", std::move(interrupted), std::string()};
         RunResult result;
         result.status = runCli(words, context);
         result.out = out.str();
@@ -405,7 +405,8 @@ TEST_P(FailedTestStep, EndsTheTestAndNamesTheStep)
     // Asked before every step: the requests so far tell which step is next.
     auto beforeStep = [&] {
         const std::vector<SimReport> log = simController().setFeatureLog();
-        const SimReport &last = log.back();
+        // Asked before the very first request too, when nothing was sent yet.
+        const SimReport last = log.empty() ? SimReport{} : log.back();
         TestStep next;
         if (last[1] == kCmdReadStatus && ControllerState::instance().frameReady)
             next = ++frameAsks == 1 ? TestStep::FirstFrame : TestStep::SecondFrame;

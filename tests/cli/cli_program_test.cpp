@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <tuple>
 
@@ -380,7 +381,7 @@ TEST_P(Help, IsPrintedWithoutTouchingTheController)
 INSTANTIATE_TEST_SUITE_P(Cli, Help,
                          ::testing::Values("--help", "info --help", "frame --help",
                                            "test-lines --help", "set --help", "params --help",
-                                           "update --help", "set size --help"));
+                                           "update --help", "set size --help", "list --help"));
 
 // ---- the controller's absence and another program using it -------------------------
 
@@ -591,6 +592,227 @@ INSTANTIATE_TEST_SUITE_P(
                       NotAFileCase{"ExportIntoAFifo", "params export fifo"},
                       NotAFileCase{"ExportOntoAFolder", "params export folder"}),
     [](const ::testing::TestParamInfo<NotAFileCase> &info) { return info.param.name; });
+
+// ---- several controllers ----------------------------------------------------------
+
+// Two simulated controllers, the second with the first's ID + 1. Their paths
+// are taken from `list`, as a script takes them.
+class TwoControllers : public CliSimProgramTest {
+protected:
+    void SetUp() override
+    {
+        CliSimProgramTest::SetUp();
+        describeController({"SIM_CONTROLLERS=2"});
+        firstId_ = ownControllerId();
+        secondId_ = std::to_string(std::stoll(firstId_) + 1);
+        const Result listed = run({"list", "--json"});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        const QJsonArray array = QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).array();
+        ASSERT_EQ(array.size(), 2) << listed.out;
+        firstPath_ = array[0].toObject()["path"].toString().toStdString();
+        secondPath_ = array[1].toObject()["path"].toString().toStdString();
+        ASSERT_NE(firstPath_, secondPath_);
+    }
+
+    // "{ID1}", "{ID2}", "{PATH1}", "{PATH2}" in `text` replaced.
+    std::string filled(std::string text) const
+    {
+        const std::pair<const char *, const std::string *> names[] = {
+            {"{ID1}", &firstId_}, {"{ID2}", &secondId_}, {"{PATH1}", &firstPath_}, {"{PATH2}", &secondPath_}};
+        for (const auto &name : names) {
+            for (std::size_t at = text.find(name.first); at != std::string::npos; at = text.find(name.first))
+                text.replace(at, std::strlen(name.first), *name.second);
+        }
+        return text;
+    }
+
+    QStringList arguments(const char *text) const
+    {
+        return QString::fromStdString(filled(text)).split(' ', Qt::SkipEmptyParts);
+    }
+
+    std::size_t sentTo(const QString &log) const
+    {
+        std::vector<Report> reports;
+        EXPECT_TRUE(requestsSent(reports, log)) << "no request log " << log.toStdString();
+        return reports.size();
+    }
+
+    // The lock another program holds on a controller, from this test.
+    static std::string lockOf(const std::string &id) { return systemLockFile("sim-" + id); }
+
+    std::string firstId_, secondId_, firstPath_, secondPath_;
+};
+
+struct DeviceCase {
+    const char *name;
+    const char *arguments;
+    int status;
+    const char *out;   // found in the output
+    const char *err;   // found on the error output
+    bool firstAsked;   // requests reached the first controller
+    bool secondAsked;  // and the second
+};
+
+class DeviceChoice : public TwoControllers, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(DeviceChoice, PicksOneOrSaysWhyNot)
+{
+    const DeviceCase &c = GetParam();
+    const Result result = run(arguments(c.arguments));
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.out.find(filled(c.out)), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(filled(c.err)), std::string::npos) << result.err;
+    EXPECT_EQ(sentTo("requests.log") > 0, c.firstAsked);
+    EXPECT_EQ(sentTo("requests.log.1") > 0, c.secondAsked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, DeviceChoice,
+    ::testing::Values(
+        // An ID is asked of the controllers; the first is asked on the way.
+        DeviceCase{"SecondById", "--device {ID2} info --json", 0, "\"id\":\"{ID2}\"", "", true, true},
+        DeviceCase{"FirstById", "info --device {ID1}", 0, "ID: {ID1}\n", "", true, false},
+        // A path needs no asking: only the chosen one hears anything.
+        DeviceCase{"SecondByPath", "--device {PATH2} info", 0, "ID: {ID2}\n", "", false, true},
+        DeviceCase{"FrameOnTheSecond", "--device={PATH2} frame threshold", 0, ",", "", false, true},
+        DeviceCase{"SettingOnTheFirst", "--device {PATH1} set filter 2", 0, "", "", true, false},
+        // Never a silent first pick, and status 2 sends nothing.
+        DeviceCase{"InfoWithout", "info", 2, "",
+                   "2 controllers are attached; choose one with --device PATH or ID", false, false},
+        DeviceCase{"FrameWithoutNamesBoth", "frame raw", 2, "", "  {PATH1} 0547:3003 application\n  {PATH2}",
+                   false, false},
+        DeviceCase{"UnknownId", "--device 999 info", 3, "",
+                   "no controller with the path or ID '999' is attached", true, true},
+        DeviceCase{"UnknownPathEscaped", "--device sim://x\n info", 3, "", "'sim://x\\n'", true, true}),
+    [](const ::testing::TestParamInfo<DeviceCase> &info) { return info.param.name; });
+
+TEST_F(TwoControllers, ListNamesBothWithTheirIds)
+{
+    const Result lines = run({"list"});
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.out, filled("{PATH1} 0547:3003 application KVMR1 {ID1}\n"
+                                "{PATH2} 0547:3003 application KVMR1 {ID2}\n"));
+
+    const Result json = run({"list", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QJsonArray array = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(array.size(), 2);
+    EXPECT_EQ(array[0].toObject()["id"].toString().toStdString(), firstId_);
+    EXPECT_EQ(array[1].toObject()["id"].toString().toStdString(), secondId_);
+    for (const QJsonValue &entry : array) {
+        EXPECT_EQ(entry.toObject()["product"].toString(), "KVMR1");
+        EXPECT_EQ(entry.toObject()["mode"].toString(), "application");
+        EXPECT_EQ(entry.toObject()["busy"], QJsonValue(false));
+    }
+}
+
+// The lock is one per controller: while another program holds the first, the
+// second is free to use, the first is busy, and list leaves it alone.
+TEST_F(TwoControllers, EachControllerHasItsOwnLock)
+{
+    ControllerLock::setControllerPrivate(false);
+    ControllerLock otherProgram(lockOf(firstId_));
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+
+    const Result second = run(arguments("--no-wait --device {ID2} info"));
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.out.find(filled("ID: {ID2}\n")), std::string::npos) << second.out;
+    EXPECT_EQ(sentTo("requests.log"), 0U) << "the busy controller was asked";
+
+    const Result busy = run(arguments("--no-wait --device {PATH1} info"));
+    EXPECT_EQ(busy.status, 4);
+    EXPECT_NE(busy.err.find("busy"), std::string::npos) << busy.err;
+    EXPECT_EQ(sentTo("requests.log"), 0U);
+
+    const Result listed = run({"list", "--json"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(sentTo("requests.log"), 0U) << "list disturbed the busy controller";
+    const QJsonArray array = QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).array();
+    ASSERT_EQ(array.size(), 2) << listed.out;
+    EXPECT_EQ(array[0].toObject()["busy"], QJsonValue(true));
+    EXPECT_EQ(array[0].toObject()["id"], QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(array[0].toObject()["product"], QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(array[1].toObject()["id"].toString().toStdString(), secondId_);
+    const Result lines = run({"list"});
+    EXPECT_EQ(lines.out, filled("{PATH1} 0547:3003 application busy\n"
+                                "{PATH2} 0547:3003 application KVMR1 {ID2}\n"));
+
+    // The same controller: the run waits its turn, then proceeds.
+    std::unique_ptr<QProcess> waiting = start(arguments("--device {PATH1} info"));
+    EXPECT_FALSE(waiting->waitForFinished(700)) << "it did not wait";
+    otherProgram.release();
+    const Result first = finish(*waiting);
+    ControllerLock::setControllerPrivate(true);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("waiting"), std::string::npos) << first.err;
+    EXPECT_NE(first.out.find(filled("ID: {ID1}\n")), std::string::npos) << first.out;
+}
+
+// Two programs, one on each controller, run side by side: each holds its
+// own controller's lock for its whole command.
+TEST_F(TwoControllers, TwoProgramsOnTwoControllersRunAtOnce)
+{
+    describeController({"SIM_CONTROLLERS=2", "SIM_LATENCY_US=20000"});
+    std::unique_ptr<QProcess> onFirst = start(arguments("--no-wait --device {PATH1} frame raw"));
+    std::unique_ptr<QProcess> onSecond = start(arguments("--no-wait --device {PATH2} frame raw"));
+    const Result first = finish(*onFirst);
+    const Result second = finish(*onSecond);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 48);
+    EXPECT_EQ(second.out, first.out) << "alike controllers, alike frames";
+}
+
+// The controller restarts into its loader and back under new paths: the
+// choice follows it there, and the other controller hears nothing.
+TEST_F(TwoControllers, AnUpdateStaysOnTheChosenController)
+{
+    describeController({"SIM_CONTROLLERS=2", "SIM_PRODUCT=KVB", "SIM_FIRMWARE=1.5",
+                        "SIM_NEXT_FIRMWARE=1.6"});
+    writeWorkFile("KVBR2-1.6.bin", asImageFile(firmwareBytes(9000)));
+    const Result result = run(arguments("--device {PATH2} update --file KVBR2-1.6.bin"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "firmware 1.5 -> 1.6\n");
+    EXPECT_EQ(sentTo("requests.log"), 0U);
+    std::vector<Report> reports;
+    ASSERT_TRUE(requestsSent(reports, "requests.log.1"));
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const Report &r) { return r[1] == 0x0C; }))
+        << "the image went elsewhere";
+}
+
+// With one controller --device is optional, and naming it changes nothing.
+TEST_F(CliSimProgramTest, OneControllerCanBeNamedOrNot)
+{
+    describeController({});
+    const Result listed = run({"list", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const QJsonArray array = QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).array();
+    ASSERT_EQ(array.size(), 1) << listed.out;
+    EXPECT_EQ(array[0].toObject()["id"].toString().toStdString(), ownControllerId());
+    const std::string path = array[0].toObject()["path"].toString().toStdString();
+
+    for (const QStringList &arguments :
+         {QStringList{"info"}, QStringList{"--device", QString::fromStdString(ownControllerId()), "info"},
+          QStringList{"--device", QString::fromStdString(path), "info"}}) {
+        const Result result = run(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("ID: " + ownControllerId() + "\n"), std::string::npos) << result.out;
+    }
+    const Result unknown = run({"--device", "12", "info"});
+    EXPECT_EQ(unknown.status, 3);
+}
+
+TEST_F(CliSimProgramTest, ListWithNoControllerIsEmpty)
+{
+    describeController({"SIM_UNPLUG_MS=0"});
+    const Result json = run({"list", "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out, "[]\n");
+    const Result lines = run({"list"});
+    EXPECT_EQ(lines.out, "");
+    EXPECT_EQ(lines.err, "ctrltool_cli_sim: no controller found\n");
+}
 
 // ---- no widgets ---------------------------------------------------------------
 
