@@ -97,8 +97,7 @@ int finishControllerWork()
 int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
 {
     if (askedForVersion(argc, argv)) {
-        std::printf("%s %s
-", programName(argc > 0 ? argv[0] : nullptr), CTRL_PROGRAM_VERSION);
+        std::printf("%s %s\n", programName(argc > 0 ? argv[0] : nullptr), CTRL_PROGRAM_VERSION);
         return 0;
     }
     if (!setUpBackendFromArguments(argc, argv))
