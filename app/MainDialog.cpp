@@ -401,7 +401,7 @@ void MainDialog::UpdateFWEnd()
     releaseControls(variant_->commandControls());
     updateProgress->finish();
     const UpdateOutcome outcome = updateThread->outcome();
-    recordUpdateInHistory(outcome, shown);
+    recordUpdateInHistory(outcome, shown.controller());
     updateStatus = outcome.status;
     showUpdateOutcome(*ui.pBUpdate, outcome);
 }
