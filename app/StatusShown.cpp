@@ -43,10 +43,8 @@ QString controllerAbsenceText(const ControllerSnapshot &state, int refusedError)
     if (refusedError == EACCES || refusedError == EPERM)
         return QCoreApplication::translate(
             "MainDialog", "A controller is connected, but this user may not open it. Install the "
-                          "udev rule 70-ctrltool.rules, then unplug the controller and plug it in "
-                          "again.");
+                          "udev rule 70-ctrltool.rules, then unplug and plug it in again.");
     return QCoreApplication::translate(
-        "MainDialog", "No controller found. Check that it is plugged in and that the udev rule "
-                      "70-ctrltool.rules is installed; after installing it, unplug the controller "
-                      "and plug it in again.");
+        "MainDialog", "No controller found. Is it plugged in, and the udev rule 70-ctrltool.rules "
+                      "installed? After installing the rule, unplug and plug it in again.");
 }

@@ -131,7 +131,11 @@ TEST_P(FirstRun, SaysWhatIsMissingBesideTheSymbol)
     const std::string shown = label->text().toStdString();
     for (const char *part : c.says)
         EXPECT_NE(shown.find(part), std::string::npos) << part << " in: " << shown;
-    // Where the form has room for it: under the status box, inside the tab.
+    // All of it in the room the form has for it: under the status box,
+    // inside the tab.
+    const QRect needed = label->fontMetrics().boundingRect(
+        QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text());
+    EXPECT_LE(needed.height(), label->height()) << "the text is cut off";
     EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry()));
     EXPECT_FALSE(label->geometry().intersects(widget<QWidget>("groupBox")->geometry()));
     EXPECT_FALSE(label->geometry().intersects(widget<QWidget>("groupBox_3")->geometry()));
@@ -157,10 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FirstRunCase{"NoController", Plug::None,
                      {"No controller found", "plugged in", "70-ctrltool.rules",
-                      "unplug the controller and plug it in again"}},
+                      "unplug and plug it in again"}},
         FirstRunCase{"Refused", Plug::Refused,
-                     {"may not open it", "70-ctrltool.rules",
-                      "unplug the controller and plug it in again"}},
+                     {"may not open it", "70-ctrltool.rules", "unplug and plug it in again"}},
         FirstRunCase{"Present", Plug::Present, {}}),
     CaseName());
 
