@@ -64,6 +64,19 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     initAppResources();
     ui = variant_->setupForm(*this);
     setWindowIcon(windowIconFrom(QStringLiteral("logo.jpg")));
+    // Both forms leave the band under the status box empty: the words about
+    // a missing controller go there, so that nothing else moves when they
+    // come or go.
+    QWidget *statusBox = ui.labelGraph->parentWidget();
+    absenceLabel = new QLabel(statusBox->parentWidget());
+    absenceLabel->setObjectName(QStringLiteral("labelNoController"));
+    QFont smallFont = absenceLabel->font();
+    smallFont.setPointSize(8);
+    absenceLabel->setFont(smallFont);
+    absenceLabel->setWordWrap(true);
+    absenceLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    absenceLabel->setGeometry(statusBox->x(), statusBox->geometry().bottom() + 4,
+                              statusBox->width(), 44);
     ControllerThread &controller = ControllerThread::instance();
     // The record is the controller thread's: what the program puts into it
     // first is the first job, and the window goes on without waiting (the
@@ -231,6 +244,8 @@ void MainDialog::showPollResult(const PollResult &r, ShownController::WriteCount
 {
     statusReadPending = false;
     shown.showStatus(r.controller, postedAt);
+    refusedError = r.refusedError;
+    showControllerAbsence();
     showAccessHint(r.refusedError, r.refusedPath);
     if (r.change == PollResult::Lost) {
         updateStatus = StatusIdle;
@@ -290,6 +305,17 @@ void MainDialog::showAccessHint(int refusedError, const std::string &path)
     runModal(box);
 }
 
+void MainDialog::showControllerAbsence()
+{
+    // A controller another program holds is there; "Busy" says why it is
+    // silent.
+    const QString text = ControllerThread::instance().waitingForOtherProgram()
+                             ? QString()
+                             : controllerAbsenceText(shown.controller(), refusedError);
+    absenceLabel->setText(text);
+    absenceLabel->setHidden(text.isEmpty());
+}
+
 void MainDialog::checkBoxUSBClicked()
 {
     const std::uint8_t enabled = ui.checkBoxEnableUSB->isChecked() ? 1 : 0;
@@ -316,6 +342,7 @@ void MainDialog::showControllerAvailability()
 {
     // A controller another program holds is not a lost one: the window
     // keeps what it showed and says why nothing new comes.
+    showControllerAbsence();
     const ControllerThread &controller = ControllerThread::instance();
     if (controller.waitingForOtherProgram()) {
         ui.labelFPS->setText(tr("Busy"));

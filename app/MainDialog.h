@@ -11,6 +11,7 @@
 
 class CalibrateArea;
 class ControllerState;
+class QLabel;
 class QTimer;
 class UpdateCheckThread;
 class UpdateProgress;
@@ -63,6 +64,7 @@ private:
     void showIdText(const QString &text);
     void showPollResult(const PollResult &result, ShownController::WriteCount postedAt);
     void showAccessHint(int refusedError, const std::string &path);
+    void showControllerAbsence();
     void refreshPage(MainPage page);
     void refreshPagesOnConnectionChange();
     bool showsPage(MainPage page) const;
@@ -79,6 +81,10 @@ private:
     bool statusReadPending = false;
     bool rateWanted = false;
     bool accessHintShown = false;
+    // Why the newest poll found no controller: the system's refusal, or 0.
+    int refusedError = 0;
+    // Beside the USB picture: no controller, or one this user may not open.
+    QLabel *absenceLabel = nullptr;
     QTimer *pollTimer = nullptr;
     CalibrateArea *calibrateArea = nullptr;
     UpdateThread *updateThread = nullptr;

@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include <cerrno>
+
 bool firmwareHasUart(int major, int minor) { return major > 1 || (major == 1 && minor > 4); }
 
 void forgetLostController(ControllerState &state)
@@ -32,4 +34,17 @@ QPixmap usbStateImage(const ControllerSnapshot &state)
 {
     return QPixmap(state.connected ? QStringLiteral(":/USB/USB_ACTIVE")
                                    : QStringLiteral(":/USB/USB_INACTIVE"));
+}
+
+QString controllerAbsenceText(const ControllerSnapshot &state, int refusedError)
+{
+    if (state.connected)
+        return QString();
+    if (refusedError == EACCES || refusedError == EPERM)
+        return QCoreApplication::translate(
+            "MainDialog", "A controller is connected, but this user may not open it. Install the "
+                          "udev rule 70-ctrltool.rules, then unplug and plug it in again.");
+    return QCoreApplication::translate(
+        "MainDialog", "No controller found. Is it plugged in, and the udev rule 70-ctrltool.rules "
+                      "installed? After installing the rule, unplug and plug it in again.");
 }

@@ -26,3 +26,10 @@ QString reportRateText(const ControllerSnapshot &controller);
 
 // The Settings tab's USB picture, lit while a controller is connected.
 QPixmap usbStateImage(const ControllerSnapshot &controller);
+
+// What the Settings tab says beside the USB picture while no controller
+// answers: that none was found and what to check, or, when the system
+// refused this user the controller (`refusedError` EACCES or EPERM), that it
+// is there but locked. Empty once a controller answers: the window then
+// looks as it always did.
+QString controllerAbsenceText(const ControllerSnapshot &controller, int refusedError);

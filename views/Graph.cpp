@@ -6,6 +6,7 @@
 #include "views/FrameCsv.h"
 #include "views/FrameExport.h"
 #include "views/SensorGrid.h"
+#include "views/ViewFit.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -32,22 +33,19 @@ ControllerState &record() { return ControllerState::instance(); }
 
 Graph::Graph(QWidget *parent) : QDialog(parent), timer(new QTimer(this)), pacer(timer, kTickMs)
 {
-    resize(830, 685);
     setWindowTitle(tr("Graph"));
     thresholdLabel_ = new QLabel(tr("Threshold:"), this);
     thresholdLabel_->setGeometry(15, 15, 120, 40);
     minusButton_ = new QPushButton(tr("-"), this);
     minusButton_->setGeometry(150, 15, 40, 40);
     thresholdSlider_ = new QSlider(Qt::Horizontal, this);
-    thresholdSlider_->setGeometry(205, 15, 420, 40);
     thresholdSlider_->setRange(kMinThreshold, kMaxThreshold);
     thresholdSlider_->setPageStep(1);
     plusButton_ = new QPushButton(tr("+"), this);
-    plusButton_->setGeometry(640, 15, 40, 40);
-    // Where the raw view has it: right-aligned with the grid.
     saveButton_ = new QPushButton(tr("Save…"), this);
-    saveButton_->setGeometry(735, 15, 80, 40);
     saveButton_->setEnabled(false);
+    viewfit::fitToScreen(*this);
+    layOutControls();
     // The controls wait for the controller's threshold, which only the
     // controller thread may read; it comes before the first frame.
     for (QWidget *control : {static_cast<QWidget *>(minusButton_),
@@ -153,7 +151,7 @@ void Graph::saveFrame()
     // is up, and the files must show the frame the user chose to save.
     const std::string csv = thresholdFrameCsv(shown);
     const QImage picture =
-        sensorgrid::gridPicture([this](QPainter &painter) { paintView(painter); });
+        sensorgrid::gridPicture([this](QPainter &painter, const QRect &grid) { paintView(painter, grid); });
     frameexport::saveFrame(this, QStringLiteral("threshold-frame.csv"), csv, picture);
 }
 
@@ -163,12 +161,32 @@ void Graph::paintEvent(QPaintEvent *)
     paintView(painter);
 }
 
-void Graph::paintView(QPainter &painter) const
+void Graph::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    layOutControls();
+}
+
+void Graph::layOutControls()
+{
+    // "Save…" where the raw view has it, right-aligned with the grid; "+"
+    // keeps its place before it and the slider takes the room between "-"
+    // and "+" (420 pixels at full size).
+    const int saveLeft = width() - sensorgrid::kMargin - 80;
+    saveButton_->setGeometry(saveLeft, 15, 80, 40);
+    const int plusLeft = saveLeft - 55 - 40;
+    plusButton_->setGeometry(plusLeft, 15, 40, 40);
+    thresholdSlider_->setGeometry(205, 15, plusLeft - 15 - 205, 40);
+}
+
+void Graph::paintView(QPainter &painter) const { paintView(painter, sensorgrid::gridRect(size())); }
+
+void Graph::paintView(QPainter &painter, const QRect &grid) const
 {
     painter.setPen(Qt::NoPen);
     if (holdsThresholdCells(shown)) {
-        sensorgrid::paintCells(painter, cellImage, shown.columns, shown.rows,
+        sensorgrid::paintCells(painter, cellImage, grid, shown.columns, shown.rows,
                                [this](int i, int j) { return greyOf(thresholdCell(shown, i, j)); });
     }
-    sensorgrid::paintTouchDots(painter, shown.touches, sensorgrid::DotRange::ClampedToGrid);
+    sensorgrid::paintTouchDots(painter, grid, shown.touches, sensorgrid::DotRange::ClampedToGrid);
 }

@@ -31,8 +31,9 @@ public:
     explicit Graph(QWidget *parent = nullptr);
     ~Graph() override;
 
-    // Draws the grid and the touch dots of the frame shown; the paint handler
-    // and off-screen renderings share it.
+    // Draws the grid and the touch dots of the frame shown, the grid where
+    // the dialog's size puts it; the paint handler and off-screen renderings
+    // share it.
     void paintView(QPainter &painter) const;
     // The frame to show from now on; every tick hands its frame here.
     void showFrame(SensorFrame frame);
@@ -55,10 +56,14 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The controls right of the first follow the dialog's right edge.
+    void resizeEvent(QResizeEvent *event) override;
     // Every way out: no frame is asked for any more.
     void done(int result) override;
 
 private:
+    void paintView(QPainter &painter, const QRect &grid) const;
+    void layOutControls();
     QString thresholdText(int value) const;
     void showControllerThreshold(std::int32_t threshold);
 

@@ -11,6 +11,7 @@
 #include "views/LineTestEntry.h"
 #include "views/RiseDifference.h"
 #include "views/SensorGrid.h"
+#include "views/ViewFit.h"
 #include "views/WindowHistory.h"
 
 #include <QLabel>
@@ -81,17 +82,15 @@ RawGraph::Tick runTick(std::int32_t step)
 RawGraph::RawGraph(QWidget *parent)
     : QDialog(parent), timer(new QTimer(this)), baseline(kBaselineSize, 0), pacer(timer, kTickMs)
 {
-    resize(830, 685);
     setWindowTitle(tr("Raw Graph"));
     testButton_ = new QPushButton(tr("Test TP"), this);
     testButton_->setGeometry(15, 15, 80, 40);
     // Between "Test TP" and "Save…"; empty until a test has ended.
     verdictLabel_ = new QLabel(this);
-    verdictLabel_->setGeometry(110, 15, 610, 40);
-    // Right-aligned with the grid, clear of everything above it.
     saveButton_ = new QPushButton(tr("Save…"), this);
-    saveButton_->setGeometry(735, 15, 80, 40);
     saveButton_->setEnabled(false);
+    viewfit::fitToScreen(*this);
+    layOutControls();
     timer->start(kTickMs);
     connect(testButton_, &QPushButton::clicked, this, &RawGraph::testBrokenLine);
     connect(saveButton_, &QPushButton::clicked, this, &RawGraph::saveFrame);
@@ -266,7 +265,7 @@ void RawGraph::saveFrame()
     // is up, and the files must show the frame the user chose to save.
     const std::string csv = rawFrameCsv(shown);
     const QImage picture =
-        sensorgrid::gridPicture([this](QPainter &painter) { paintView(painter); });
+        sensorgrid::gridPicture([this](QPainter &painter, const QRect &grid) { paintView(painter, grid); });
     frameexport::saveFrame(this, QStringLiteral("raw-frame.csv"), csv, picture);
 }
 
@@ -276,14 +275,31 @@ void RawGraph::paintEvent(QPaintEvent *)
     paintView(painter);
 }
 
-void RawGraph::paintView(QPainter &painter) const
+void RawGraph::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    layOutControls();
+}
+
+void RawGraph::layOutControls()
+{
+    // "Save…" right-aligned with the grid, clear of everything above it; the
+    // verdict takes the room between the buttons (610 pixels at full size).
+    const int saveLeft = width() - sensorgrid::kMargin - 80;
+    saveButton_->setGeometry(saveLeft, 15, 80, 40);
+    verdictLabel_->setGeometry(110, 15, saveLeft - 15 - 110, 40);
+}
+
+void RawGraph::paintView(QPainter &painter) const { paintView(painter, sensorgrid::gridRect(size())); }
+
+void RawGraph::paintView(QPainter &painter, const QRect &grid) const
 {
     painter.setPen(Qt::NoPen);
     // A shape that did not fit the frame buffer came without bytes: draw no
     // cells rather than read past them.
     if (holdsRawCells(shown)) {
-        sensorgrid::paintCells(painter, cellImage, shown.columns, shown.rows,
+        sensorgrid::paintCells(painter, cellImage, grid, shown.columns, shown.rows,
                                [this](int i, int j) { return rawCell(shown, i, j); });
     }
-    sensorgrid::paintTouchDots(painter, shown.touches, sensorgrid::DotRange::Unclamped);
+    sensorgrid::paintTouchDots(painter, grid, shown.touches, sensorgrid::DotRange::Unclamped);
 }

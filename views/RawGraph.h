@@ -55,8 +55,9 @@ public:
     explicit RawGraph(QWidget *parent = nullptr);
     ~RawGraph() override;
 
-    // Draws the grid and the touch dots of the frame shown; the paint handler
-    // and off-screen renderings share it.
+    // Draws the grid and the touch dots of the frame shown, the grid where
+    // the dialog's size puts it; the paint handler and off-screen renderings
+    // share it.
     void paintView(QPainter &painter) const;
     // The frame to show from now on; every live tick hands its frame here.
     void showFrame(SensorFrame frame);
@@ -76,11 +77,15 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The controls right of the first follow the dialog's right edge.
+    void resizeEvent(QResizeEvent *event) override;
     // Every way out of the dialog (close button, Escape, accept or reject)
     // ends here, so a running test is always ended on the controller.
     void done(int result) override;
 
 private:
+    void paintView(QPainter &painter, const QRect &grid) const;
+    void layOutControls();
     void applyTick(Tick tick);
     void takeFirstFrame(const SensorFrame &frame);
     void takeSecondFrame(SensorFrame frame);

@@ -8,18 +8,25 @@
 
 namespace sensorgrid {
 
-void paintTouchDots(QPainter &painter, const std::vector<TouchPoint> &touches, DotRange range)
+QRect gridRect(QSize viewSize)
+{
+    return QRect(kLeft, kTop, std::max(1, viewSize.width() - kLeft - kMargin),
+                 std::max(1, viewSize.height() - kTop - kMargin));
+}
+
+void paintTouchDots(QPainter &painter, const QRect &grid, const std::vector<TouchPoint> &touches,
+                    DotRange range)
 {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 0, 0));
     for (const TouchPoint &touch : touches) {
-        int px = touch.x * kWidth / kTouchScale;
-        int py = touch.y * kHeight / kTouchScale;
+        int px = touch.x * grid.width() / kTouchScale;
+        int py = touch.y * grid.height() / kTouchScale;
         if (range == DotRange::ClampedToGrid) {
-            px = std::clamp(px, 0, kWidth);
-            py = std::clamp(py, 0, kHeight);
+            px = std::clamp(px, 0, grid.width());
+            py = std::clamp(py, 0, grid.height());
         }
-        painter.drawEllipse(touchDot(px, py));
+        painter.drawEllipse(touchDot(grid, px, py));
     }
 }
 

@@ -306,6 +306,25 @@ TEST_F(FrameExportTest, GraphPictureToo)
               renderView(*graph).copy(15, 70, 800, 600));
 }
 
+// A dialog shown smaller (a small screen, a high scale factor) paints a
+// smaller grid, but the saved picture is the full 800 x 600 one.
+TEST_F(FrameExportTest, AViewShownSmallerSavesTheFullSizePicture)
+{
+    SimConfig config;
+    config.touchMode = SimTouchMode::Fixed;
+    config.touches = {{2048, 2048}};
+    auto view = openRawGraph(config);
+    tick(*view);
+    const QImage fullSize = renderView(*view).copy(15, 70, 800, 600);
+    view->resize(600, 400);
+    withPicture = true;
+    view->saveButton()->click();
+    ASSERT_TRUE(messages.empty());
+    const QImage picture(path("frame.png"));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), fullSize);
+}
+
 TEST_F(FrameExportTest, CancelWritesNothingAndSaysNothing)
 {
     auto view = openRawGraph();

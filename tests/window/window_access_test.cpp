@@ -6,12 +6,14 @@
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
 
+#include <QLabel>
 #include <QMessageBox>
 
 #include <algorithm>
 #include <cerrno>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,5 +94,77 @@ TEST_F(WindowTest, AnOpenFailingForAnotherReasonGivesNoAccessHint)
     EXPECT_EQ(hintsShown(dialogs), 0);
     EXPECT_TRUE(showsImage("labelGraph", ":/USB/USB_INACTIVE"));
 }
+
+// Beside the USB picture: what the window says while no controller answers.
+enum class Plug { None, Refused, Present };
+
+struct FirstRunCase {
+    const char *name;
+    Plug plug;
+    // Parts the text must hold; none: the text is hidden.
+    std::vector<const char *> says;
+};
+
+void PrintTo(const FirstRunCase &c, std::ostream *out) { *out << c.name; }
+
+class FirstRun : public WindowTest, public ::testing::WithParamInterface<FirstRunCase> {
+protected:
+    QLabel *absence() const { return widget<QLabel>("labelNoController"); }
+};
+
+TEST_P(FirstRun, SaysWhatIsMissingBesideTheSymbol)
+{
+    const FirstRunCase &c = GetParam();
+    startWorld(c.plug == Plug::None ? noController() : knownController());
+    if (c.plug == Plug::Refused)
+        simController().setOpenReadWriteFails(true, EACCES);
+    openWindow();
+    poll();
+    QLabel *label = absence();
+    ASSERT_NE(label, nullptr);
+    if (c.says.empty()) {
+        EXPECT_TRUE(label->isHidden()) << label->text().toStdString();
+        EXPECT_TRUE(showsImage("labelGraph", ":/USB/USB_ACTIVE"));
+        return;
+    }
+    EXPECT_FALSE(label->isHidden());
+    const std::string shown = label->text().toStdString();
+    for (const char *part : c.says)
+        EXPECT_NE(shown.find(part), std::string::npos) << part << " in: " << shown;
+    // All of it in the room the form has for it: under the status box,
+    // inside the tab.
+    const QRect needed = label->fontMetrics().boundingRect(
+        QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text());
+    EXPECT_LE(needed.height(), label->height()) << "the text is cut off";
+    EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry()));
+    EXPECT_FALSE(label->geometry().intersects(widget<QWidget>("groupBox")->geometry()));
+    EXPECT_FALSE(label->geometry().intersects(widget<QWidget>("groupBox_3")->geometry()));
+
+    // The controller answers at last: the window looks as it always did.
+    if (c.plug == Plug::Refused)
+        simController().setOpenReadWriteFails(false);
+    else
+        simController().replug();
+    poll();
+    EXPECT_TRUE(label->isHidden()) << label->text().toStdString();
+    EXPECT_TRUE(showsImage("labelGraph", ":/USB/USB_ACTIVE"));
+
+    // And says so again when it is gone.
+    simController().unplug();
+    poll();
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_NE(label->text().toStdString().find("No controller found"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainDialog, FirstRun,
+    ::testing::Values(
+        FirstRunCase{"NoController", Plug::None,
+                     {"No controller found", "plugged in", "70-ctrltool.rules",
+                      "unplug and plug it in again"}},
+        FirstRunCase{"Refused", Plug::Refused,
+                     {"may not open it", "70-ctrltool.rules", "unplug and plug it in again"}},
+        FirstRunCase{"Present", Plug::Present, {}}),
+    CaseName());
 
 } // namespace

@@ -25,6 +25,7 @@ const PlacedWidget kPlacedAlike[] = {
     {"checkBoxEnableUSB", "QCheckBox", "groupBox", {180, 26, 91, 20}, 8},
     {"labelFPS", "QLabel", "groupBox", {90, 26, 81, 20}, 8},
     {"labelGraph", "QLabel", "groupBox", {13, 25, 61, 21}, 0},
+    {"labelNoController", "QLabel", "tabSettings", {10, 84, 281, 44}, 8},
     {"groupBox_3", "QGroupBox", "tabSettings", {10, 130, 281, 71}, 0},
     {"pushButtonRaw", "QPushButton", "groupBox_3", {10, 30, 81, 21}, 8},
     {"pushButtonGraph", "QPushButton", "groupBox_3", {191, 30, 81, 23}, 8},
