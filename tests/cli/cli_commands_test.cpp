@@ -402,22 +402,36 @@ TEST_P(FailedTestStep, EndsTheTestAndNamesTheStep)
     const FailedStepCase &c = GetParam();
     int frameAsks = 0;
     bool failing = false;
-    // Asked before every step: the requests so far tell which step is next.
+    std::size_t seenRequests = 0;
+    // Asked before every transfer and every step: the newest request tells
+    // which step is under way. A switch of the drive starts a status step
+    // (its request comes next, its reply after it); a request that is none
+    // of the test's status reads or switches is a frame read just sent (its
+    // first reply comes next).
     auto beforeStep = [&] {
         const std::vector<SimReport> log = simController().setFeatureLog();
-        // Asked before the very first request too, when nothing was sent yet.
-        const SimReport last = log.empty() ? SimReport{} : log.back();
+        if (log.size() == seenRequests)
+            return false;
+        seenRequests = log.size();
+        const SimReport last = log.back();
+        const bool drive = std::any_of(log.begin(), log.end(), [](const SimReport &r) {
+            return r[1] == kCmdSetTestMode;
+        });
+        if (!drive || last[1] == kCmdReadStatus || last[1] == kCmdReadId)
+            return false;
         TestStep next;
-        if (last[1] == kCmdReadStatus && ControllerState::instance().frameReady)
+        int replyAhead = 2;
+        if (last[1] == kCmdSetTestMode) {
+            next = last[2] == 2 ? TestStep::SecondStatus : TestStep::FirstStatus;
+        } else {
             next = ++frameAsks == 1 ? TestStep::FirstFrame : TestStep::SecondFrame;
-        else
-            next = last[1] == kCmdSetTestMode && last[2] == 2 ? TestStep::SecondStatus
-                                                              : TestStep::FirstStatus;
+            replyAhead = 1;
+        }
         if (next == c.step && !failing) {
             failing = true;
             // The step's first reply: a request that fails unnoticed is not
             // a failed step.
-            simController().updateConfig([reply = simController().transferCalls() + 2](
+            simController().updateConfig([reply = simController().transferCalls() + replyAhead](
                                              SimConfig &sim) { sim.failTransfer = reply; });
         }
         return false;
@@ -540,8 +554,8 @@ TEST_P(ReturnAfterProgramming, TellsTheNewFirmwareOnlyOnceItRuns)
     SimConfig config = kvbWithOwnSettings();
     config.loaderOnReturnMs = c.loaderOnReturnMs;
     resetWorld(config);
-    writeFile("fw.bin", imageOf(8000));
-    const RunResult result = run("update --file fw.bin");
+    writeFile("KVBR2-1.6.bin", imageOf(8000));
+    const RunResult result = run("update --file KVBR2-1.6.bin");
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_EQ(result.out, c.out);
     EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;

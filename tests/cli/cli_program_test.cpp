@@ -420,7 +420,8 @@ TEST_F(CliSimProgramTest, ASecondProgramWaitsOrSaysTheControllerIsBusy)
 
 TEST_F(CliSimProgramTest, AnUpdateLandsInTheStationHistory)
 {
-    describeController({"SIM_PRODUCT=KVB"});
+    // The ID a production line would see on its first controller.
+    describeController({"SIM_PRODUCT=KVB", "SIM_ID=12345678"});
     writeWorkFile("KVBR2-1.6.bin", asImageFile(firmwareBytes(9000)));
     const Result update = run({"update", "--file", "KVBR2-1.6.bin"});
     ASSERT_EQ(update.status, 0) << update.err;

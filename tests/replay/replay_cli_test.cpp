@@ -119,7 +119,7 @@ TEST_P(KeptRecording, ReplaysThroughTheRealProgramAsTheUserSawIt)
     const KeptCase &c = GetParam();
     const QString file = recording(std::string(c.name) + ".rec");
     const QString expectedOut = recording(std::string(c.name) + ".out");
-    writeFile(workPath("fw.bin"), smallestImage());
+    writeFile(workPath("KVMR1-1.6.bin"), smallestImage());
     if (remakingRecordings()) {
         describeController(c.controller);
         const Result recorded = run(CTRLTOOL_CLI_SIM, QStringList{"--record", file} + c.arguments);
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "broken-line test: TX 7 did not respond\n"},
         KeptCase{"cli_frame_raw_kvm", {"SIM_PRODUCT=KVM"}, {"frame", "raw"}, 0, nullptr},
         KeptCase{"cli_update_main", {"SIM_PRODUCT=KVM", "SIM_FIRMWARE=1.5", "SIM_NEXT_FIRMWARE=1.6"},
-                 {"update", "--file", "fw.bin"}, 0, "firmware 1.5 -> 1.6\n"}),
+                 {"update", "--file", "KVMR1-1.6.bin"}, 0, "firmware 1.5 -> 1.6\n"}),
     [](const ::testing::TestParamInfo<KeptCase> &info) { return std::string(info.param.name).substr(4); });
 
 TEST_F(ReplayCliTest, TheFrameRecordingHoldsOneLinePerRxElectrode)
