@@ -30,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     setServerSettingsLookup([&settings](const std::string &key) { return settings.value(key); });
     const ServerSettings server = readServerSettings();
-    fuzzCheck(!server.host.empty() && !server.user.empty() && !server.password.empty(),
-              "an empty server setting takes its default");
+    fuzzCheck(!server.user.empty() && !server.password.empty(),
+              "an empty account setting takes its default");
+    // The host has no default: without one no server is asked at all.
+    fuzzCheck(server.host == settings.value("FW_SERVER_HOST"), "the host is the file's own");
+    fuzzCheck(firmwareServerConfigured() == !server.host.empty(),
+              "a server is configured exactly when a host is named");
     readImageMarker();
     setServerSettingsLookup({});
     return 0;
