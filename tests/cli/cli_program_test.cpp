@@ -474,6 +474,13 @@ class SignalEndsTheCommand
 
 TEST_P(SignalEndsTheCommand, WithStatus4AndALine)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds an asynchronous signal back until the program
+    // reaches one of its own safe points, so the handler may run after the
+    // command's last look at it: the timing these rows pin is not the
+    // program's own there. The normal and ASan passes run them.
+    GTEST_SKIP() << "signal delivery is deferred under ThreadSanitizer";
+#endif
     const SignalCase &c = std::get<0>(GetParam());
     const int signal = std::get<1>(GetParam());
     describeController({"SIM_PRODUCT=KVB", "SIM_LATENCY_US=" + std::to_string(c.latencyUs)});
