@@ -67,14 +67,7 @@ public:
     template <typename Work, typename Deliver>
     void post(QObject *receiver, Work work, Deliver deliver)
     {
-        using Result = decltype(work());
-        auto slot = std::make_shared<std::optional<Result>>();
-        QPointer<QObject> alive(receiver);
-        enqueue(receiver, [slot, work = std::move(work)]() mutable { slot->emplace(work()); },
-                [slot, alive, deliver = std::move(deliver)]() mutable {
-                    if (alive)
-                        deliver(std::move(**slot));
-                });
+        postAs(JobKind::Read, receiver, std::move(work), std::move(deliver));
     }
 
     // A read without a result to deliver.
@@ -86,15 +79,7 @@ public:
     template <typename Work, typename Deliver>
     void postWrite(QObject *receiver, Work work, Deliver deliver)
     {
-        using Result = decltype(work());
-        auto slot = std::make_shared<std::optional<Result>>();
-        QPointer<QObject> alive(receiver);
-        enqueue(receiver, [slot, work = std::move(work)]() mutable { slot->emplace(work()); },
-                [slot, alive, deliver = std::move(deliver)]() mutable {
-                    if (alive)
-                        deliver(std::move(**slot));
-                },
-                JobKind::Write);
+        postAs(JobKind::Write, receiver, std::move(work), std::move(deliver));
     }
     void postWrite(std::function<void()> work);
 
@@ -144,5 +129,20 @@ private:
                  JobKind kind = JobKind::Read, std::function<void()> skip = {},
                  bool needsController = true);
     void endSequence();
+    // The result travels from the controller thread to the receiver's in a
+    // shared slot; the receiver's death between the two drops it.
+    template <typename Work, typename Deliver>
+    void postAs(JobKind kind, QObject *receiver, Work work, Deliver deliver)
+    {
+        using Result = decltype(work());
+        auto slot = std::make_shared<std::optional<Result>>();
+        QPointer<QObject> alive(receiver);
+        enqueue(receiver, [slot, work = std::move(work)]() mutable { slot->emplace(work()); },
+                [slot, alive, deliver = std::move(deliver)]() mutable {
+                    if (alive)
+                        deliver(std::move(**slot));
+                },
+                kind);
+    }
     std::unique_ptr<Impl> impl_;
 };

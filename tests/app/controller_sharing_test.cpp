@@ -83,8 +83,9 @@ TEST_P(WritesAtTheEnd, ACommandAskedBehindABusyThreadReachesTheController)
     EXPECT_EQ(finishControllerWork(), 0);
     std::vector<SimReport> requests = sent(c.command);
     ASSERT_FALSE(requests.empty()) << "the command never reached the controller";
-    if (c.payload >= 0)
+    if (c.payload >= 0) {
         EXPECT_EQ(requests.back()[2], c.payload);
+    }
     simController().updateConfig([](SimConfig &config) { config.latencyUs = 0; });
 }
 

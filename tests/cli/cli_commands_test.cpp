@@ -685,8 +685,9 @@ TEST_P(ImageName, DecidesWhatIsWritten)
     EXPECT_EQ(restarted, c.restarted);
     EXPECT_EQ(downloaded, c.downloaded);
     // A refusal reads the status to learn the product, and writes nothing.
-    if (c.status == ExitBadInput)
+    if (c.status == ExitBadInput) {
         EXPECT_TRUE(onlyReads);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

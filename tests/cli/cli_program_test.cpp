@@ -372,8 +372,9 @@ TEST_P(Help, IsPrintedWithoutTouchingTheController)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.rfind("Usage: ctrltool_cli_sim ", 0), 0u) << result.out;
     const QStringList words = split(GetParam());
-    if (words.size() > 1)
+    if (words.size() > 1) {
         EXPECT_NE(result.out.find(words[0].toStdString()), std::string::npos) << result.out;
+    }
     EXPECT_NE(result.out.find("Exit status"), std::string::npos) << result.out;
     expectNothingSent();
 }
@@ -551,8 +552,9 @@ INSTANTIATE_TEST_SUITE_P(
                            // A drive switched on is switched back.
                            const bool on = std::find(steps.begin(), steps.end(), "drive 1")
                                            != steps.end();
-                           if (on)
+                           if (on) {
                                EXPECT_EQ(steps.back(), "drive 2");
+                           }
                        }},
             SignalCase{"Set", "set threshold 12", kSlow, nullptr, {}},
             SignalCase{"ParamsExport", "params export out.conf", kSlow, nullptr, {}},
