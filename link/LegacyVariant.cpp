@@ -6,6 +6,7 @@
 #include "link/Diagnostics.h"
 #include "link/LegacyCustomer.h"
 #include "link/LinkVariant.h"
+#include "link/UsbIdentities.h"
 
 #include <cstdio>
 
@@ -16,12 +17,21 @@ constexpr std::size_t kMaxLegacyLine = 49;
 constexpr std::size_t kNameField = 50;
 } // namespace
 
+// The loader that answers ReadVersion came after this program: it never
+// sees it.
 std::uint8_t kindForIdentity(std::uint16_t vendorId, std::uint16_t productId)
 {
-    if (vendorId == 0x0547 && productId == 0x5001)
-        return LegacyKindLoader;
-    if ((vendorId == 0x0547 && productId == 0x3003) || (vendorId == 0x1101 && productId == 0x0010))
+    const std::optional<UsbRole> role = usbRole(vendorId, productId);
+    if (!role)
+        return KindNone;
+    switch (*role) {
+    case UsbRole::Application:
         return LegacyKindApplication;
+    case UsbRole::LoaderFixed:
+        return LegacyKindLoader;
+    case UsbRole::Loader:
+        return KindNone;
+    }
     return KindNone;
 }
 

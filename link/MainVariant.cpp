@@ -3,23 +3,21 @@
 #include "link/ControllerState.h"
 #include "link/Diagnostics.h"
 #include "link/LinkVariant.h"
+#include "link/UsbIdentities.h"
 
 std::uint8_t kindForIdentity(std::uint16_t vendorId, std::uint16_t productId)
 {
-    if (vendorId == 0x0547) {
-        switch (productId) {
-        case 0x5002:
-            return MainKindLoader;
-        case 0x5001:
-            return MainKindLoaderFixed;
-        case 0x3003:
-            return MainKindApplication;
-        default:
-            return KindNone;
-        }
-    }
-    if (vendorId == 0x1101 && productId == 0x0010)
+    const std::optional<UsbRole> role = usbRole(vendorId, productId);
+    if (!role)
+        return KindNone;
+    switch (*role) {
+    case UsbRole::Application:
         return MainKindApplication;
+    case UsbRole::Loader:
+        return MainKindLoader;
+    case UsbRole::LoaderFixed:
+        return MainKindLoaderFixed;
+    }
     return KindNone;
 }
 
