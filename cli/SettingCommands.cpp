@@ -18,7 +18,7 @@
 
 namespace {
 
-const char *layoutName(char layout) { return layout == 'S' ? "side" : "base"; }
+const char *requestLayoutName(char layout) { return layout == 'S' ? "side" : "base"; }
 
 // The five values as the record holds them, a NAME = value line each.
 std::string edgeValueLines(const ControllerState &state)
@@ -103,7 +103,7 @@ int runSet(const CliRequest &request, const CliContext &context)
         state.foilSize = request.value;
         if (changed && WriteSettings() < 1)
             return context.fail(ExitFailed, "the controller did not take the settings");
-        context.out << "foil size " << request.value << ", layout " << layoutName(request.layout)
+        context.out << "foil size " << request.value << ", layout " << requestLayoutName(request.layout)
                     << (changed ? "" : " (the controller's already; nothing sent)") << '\n';
         return ExitSuccess;
     }

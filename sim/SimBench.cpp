@@ -2,11 +2,6 @@
 
 #include <utility>
 
-namespace {
-// What the platform's open reports for a path that names nothing.
-constexpr int kErrorFileNotFound = 2;
-} // namespace
-
 SimBench::SimBench(std::vector<SimController *> controllers) : controllers_(std::move(controllers)) {}
 
 SimController *SimBench::owner(const std::string &path) const
@@ -109,7 +104,7 @@ int SimBench::lastError()
         std::lock_guard<std::mutex> lock(mutex_);
         controller = lastOpened_;
     }
-    return controller != nullptr ? controller->lastError() : kErrorFileNotFound;
+    return controller != nullptr ? controller->lastError() : kSimErrorFileNotFound;
 }
 
 std::string SimBench::lockPath(const std::string &devicePath)

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// What the platform's open reports for a path that names no device.
+constexpr int kSimErrorFileNotFound = 2;
+
 // A controller that answers every command as the device does, seen from the
 // wire: two HID collections per device, 64-byte feature reports with report
 // id 3, scrambled status and frame bytes, a loader that takes, returns and

@@ -22,9 +22,6 @@ constexpr std::uint16_t kPenUsage = 1;
 constexpr std::uint16_t kVendorPage = 0xFF00;
 constexpr std::uint16_t kVendorUse = 1;
 
-// Errors of the platform's open call as the program reports them.
-constexpr int kErrorFileNotFound = 2;
-
 }  // namespace
 
 // ---- enumeration and handles ----------------------------------------------
@@ -100,7 +97,7 @@ HidHandle SimController::openForQuery(const std::string &path)
     advanceTimeline();
     Collection collection;
     if (!collectionOf(path, collection)) {
-        lastError_ = kErrorFileNotFound;
+        lastError_ = kSimErrorFileNotFound;
         return kInvalidHid;
     }
     const HidHandle h = nextHandle_++;
@@ -114,7 +111,7 @@ HidHandle SimController::openReadWrite(const std::string &path)
     advanceTimeline();
     Collection collection;
     if (!collectionOf(path, collection)) {
-        lastError_ = kErrorFileNotFound;
+        lastError_ = kSimErrorFileNotFound;
         return kInvalidHid;
     }
     if (openReadWriteFails_) {

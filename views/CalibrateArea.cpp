@@ -26,8 +26,8 @@ namespace {
 constexpr int kNormalMode = 0;
 constexpr int kAreaMode = 1;
 
-// The record belongs to the controller thread: only the jobs below use it.
-ControllerState &record() { return ControllerState::instance(); }
+// The state record (ControllerState) belongs to the controller thread:
+// only the jobs below touch it.
 
 // The progress the controller reported, as one poll read it.
 struct Progress {
@@ -137,7 +137,7 @@ void CalibrateArea::calStart()
     ControllerThread::instance().postWrite(
         this,
         [side = controllerSide, shownMode] {
-            ControllerState &s = record();
+            ControllerState &s = ControllerState::instance();
             // No stray touches while the user taps the targets.
             side->savedUsbEnabled = s.usbEnabled != 0;
             s.usbEnabled = 0;
@@ -189,7 +189,7 @@ void CalibrateArea::calStop()
     // whatever becomes of this one.
     stopPolling();
     ControllerThread::instance().postWrite([side = controllerSide] {
-        ControllerState &s = record();
+        ControllerState &s = ControllerState::instance();
         s.usbEnabled = side->savedUsbEnabled ? 1 : 0;
         SetTouchArea();
         SetTouchEnable();
@@ -245,7 +245,7 @@ void CalibrateArea::rePaint()
         [] {
             Progress p;
             if (ReadCalibration() > 0) {
-                const ControllerState &s = record();
+                const ControllerState &s = ControllerState::instance();
                 p.read = true;
                 p.step = s.calStep;
                 p.progress = s.calProgress;
@@ -354,7 +354,7 @@ void CalibrateArea::finishCalibration()
     // Belongs to no window, like the "Quit" restore.
     ControllerThread::instance().postWrite([side = controllerSide, mode, turned, left, top,
                                                 right, bottom, width, height] {
-        ControllerState &s = record();
+        ControllerState &s = ControllerState::instance();
         s.calStep = 0;
         s.calProgress = 0;
         s.areaMode = mode;

@@ -27,10 +27,10 @@ constexpr int kGreyPerCount = 12;
 
 int greyOf(int count) { return std::clamp(kGreyPerCount * count, 0, 255); }
 
-// The record belongs to the controller thread: only the jobs below use it.
-ControllerState &record() { return ControllerState::instance(); }
 } // namespace
 
+// Only the jobs posted to the controller thread touch its state record
+// (ControllerState).
 Graph::Graph(QWidget *parent) : QDialog(parent), timer(new QTimer(this)), pacer(timer, kTickMs)
 {
     setWindowTitle(tr("Graph"));
@@ -62,7 +62,7 @@ Graph::Graph(QWidget *parent) : QDialog(parent), timer(new QTimer(this)), pacer(
     connect(plusButton_, &QPushButton::clicked, this, &Graph::addThreshold);
     connect(saveButton_, &QPushButton::clicked, this, &Graph::saveFrame);
     ControllerThread::instance().post(
-        this, [] { return record().threshold; },
+        this, [] { return ControllerState::instance().threshold; },
         [this](std::int32_t threshold) { showControllerThreshold(threshold); });
 }
 
@@ -98,7 +98,7 @@ void Graph::thresholdChanged()
     // Not bound to the dialog: a threshold the user chose reaches the
     // controller even when the dialog is closed right after.
     ControllerThread::instance().postWrite([threshold] {
-        record().threshold = threshold;
+        ControllerState::instance().threshold = threshold;
         SetThreshold();
     });
 }
@@ -118,7 +118,7 @@ void Graph::rePaint()
             // A failed read keeps the last picture.
             if (ReadFrame(kFrameThreshold) <= 0 || ReadTouches() <= 0)
                 return std::nullopt;
-            return copyThresholdFrame(record());
+            return copyThresholdFrame(ControllerState::instance());
         },
         [this](std::optional<SensorFrame> frame) {
             pacer.done();

@@ -28,13 +28,13 @@ namespace {
 constexpr int kTestDriveFirst = 1;
 constexpr int kTestDriveSecond = 2;
 
-// The record belongs to the controller thread: only the jobs below use it.
-ControllerState &record() { return ControllerState::instance(); }
+// The state record (ControllerState) belongs to the controller thread:
+// only the jobs below touch it.
 
 // One tick's commands, on the controller thread.
 RawGraph::Tick runTick(std::int32_t step)
 {
-    ControllerState &s = record();
+    ControllerState &s = ControllerState::instance();
     RawGraph::Tick tick;
     tick.step = step;
     // No command while the controller is gone; the main window's poll
@@ -243,7 +243,7 @@ void RawGraph::done(int result)
     // the job belongs to no window; it runs after whatever was in flight.
     if (testState_ != Live && testState_ != TestDone) {
         ControllerThread::instance().postWrite([] {
-            ControllerState &s = record();
+            ControllerState &s = ControllerState::instance();
             if (s.connected)
                 s.connected = SetTestMode(kTestDriveSecond);
         });

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/MainDialog.h"
+#include "sim/SimBackend.h"
 #include "sim/SimConfig.h"
+#include "sim/SimController.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/window/WindowExpectations.h"
 
@@ -146,6 +148,10 @@ private:
     struct Gate;
     std::shared_ptr<Gate> gate_;
 };
+
+// The simulator's failTransfer counts every set- and get-feature since the
+// reset, so a test places a fault by the calls made so far.
+inline int transfersSoFar() { return simController().setFeatureCount() + simController().getFeatureCount(); }
 
 // The expectations' table rows, as a failing case names them.
 inline void PrintTo(const PlacedWidget &p, std::ostream *out) { *out << p.name; }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "link/ControllerState.h"
 #include "link/ControllerThread.h"
 #include "sim/SimController.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QSize>
@@ -12,10 +15,33 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <type_traits>
 #include <vector>
+
+inline ControllerState &state() { return ControllerState::instance(); }
+
+constexpr std::uint8_t kCmdReadTouches = 0x51;
+
+// The simulator's frames: raw TX t, RX r reads (7t + 3r + 40) mod 256; the
+// threshold frame ((t + 2r) mod 26) - 3 with both counted from 1.
+inline int rawPattern(int t, int r) { return (7 * t + 3 * r + 40) % 256; }
+inline int thresholdPattern(int t, int r) { return (t + 2 * r) % 26 - 3; }
+
+// Runs the test's own events (results handed back, timers) until `done`.
+inline void processEventsUntil(const std::function<bool()> &done, int limitMs = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < limitMs) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 // The views hand their commands to the controller thread, which owns the
 // link and the record: a test reads or prepares the record there too.

@@ -38,8 +38,6 @@ const QColor kBlack(0, 0, 0);
 const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
 
-ControllerState &state() { return ControllerState::instance(); }
-
 // What a SetTouchArea request carries.
 struct AreaSent {
     int mode, width, height, left, right, top, bottom;
@@ -303,12 +301,12 @@ TEST_F(CalibrateAreaTest, TargetWithHalfProgressAndTheWorkingFrame)
     EXPECT_EQ(pixel(paint(), 192 + 45, 108 + 45), kGreen) << "full progress fills the circle";
 }
 
-struct StepCase {
+struct CalibrationStepCase {
     int step;
     int target;  // -1 none
 };
 
-class CalibrateSteps : public CalibrateAreaTest, public ::testing::WithParamInterface<StepCase> {};
+class CalibrateSteps : public CalibrateAreaTest, public ::testing::WithParamInterface<CalibrationStepCase> {};
 
 TEST_P(CalibrateSteps, StepShowsItsTarget)
 {
@@ -324,9 +322,9 @@ TEST_P(CalibrateSteps, StepShowsItsTarget)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, CalibrateSteps,
-                         ::testing::Values(StepCase{1, 0}, StepCase{2, 1}, StepCase{3, 3},
-                                           StepCase{10, 2}, StepCase{0, -1}, StepCase{5, -1},
-                                           StepCase{-1, -1}));
+                         ::testing::Values(CalibrationStepCase{1, 0}, CalibrationStepCase{2, 1}, CalibrationStepCase{3, 3},
+                                           CalibrationStepCase{10, 2}, CalibrationStepCase{0, -1}, CalibrationStepCase{5, -1},
+                                           CalibrationStepCase{-1, -1}));
 
 // --- drawing the area ----------------------------------------------------------
 

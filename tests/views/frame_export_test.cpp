@@ -28,11 +28,6 @@
 
 namespace {
 
-// The simulator's frames: raw TX t, RX r reads (7t + 3r + 40) mod 256; the
-// threshold frame ((t + 2r) mod 26) - 3 with both counted from 1.
-int rawPattern(int t, int r) { return (7 * t + 3 * r + 40) % 256; }
-int thresholdPattern(int t, int r) { return (t + 2 * r) % 26 - 3; }
-
 // The centre of the cell of TX t, RX r in the dialog.
 QPoint cellCentre(const SensorFrame &frame, int t, int r)
 {

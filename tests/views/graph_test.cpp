@@ -25,14 +25,7 @@
 namespace {
 
 constexpr std::uint8_t kCmdSetThreshold = 0x04;
-constexpr std::uint8_t kCmdReadTouches = 0x51;
 constexpr std::uint8_t kFrameThreshold = 'R';
-
-ControllerState &state() { return ControllerState::instance(); }
-
-// The simulator's threshold frame: TX t, RX r (both from 1) reads
-// ((t + 2r) mod 26) - 3 as a signed byte.
-int thresholdPattern(int t, int r) { return (t + 2 * r) % 26 - 3; }
 
 QTimer *tickTimer(Graph &graph)
 {
@@ -198,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, GraphDots,
                                            GraphDotCase{-100, -3000, 15, 70},
                                            GraphDotCase{4095, 4095, 815, 670}));
 
-struct StepCase {
+struct ThresholdStepCase {
     const char *name;
     int threshold;  // the controller's, at opening
     bool plus;      // which button
@@ -207,11 +200,11 @@ struct StepCase {
     const char *label;
 };
 
-class GraphThreshold : public ::testing::TestWithParam<StepCase> {};
+class GraphThreshold : public ::testing::TestWithParam<ThresholdStepCase> {};
 
 TEST_P(GraphThreshold, ButtonsStepTheSliderAndSendOnlyRealChanges)
 {
-    const StepCase &c = GetParam();
+    const ThresholdStepCase &c = GetParam();
     SimConfig config;
     config.settings.threshold = c.threshold;
     auto graph = openGraph(config);
@@ -229,15 +222,15 @@ TEST_P(GraphThreshold, ButtonsStepTheSliderAndSendOnlyRealChanges)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, GraphThreshold,
-    ::testing::Values(StepCase{"PlusAtTop", 30, true, 30, {}, "Threshold:30"},
-                      StepCase{"MinusAtBottom", 4, false, 4, {}, "Threshold:4"},
-                      StepCase{"Plus", 10, true, 11, {11}, "Threshold:11"},
-                      StepCase{"Minus", 10, false, 9, {9}, "Threshold:9"},
+    ::testing::Values(ThresholdStepCase{"PlusAtTop", 30, true, 30, {}, "Threshold:30"},
+                      ThresholdStepCase{"MinusAtBottom", 4, false, 4, {}, "Threshold:4"},
+                      ThresholdStepCase{"Plus", 10, true, 11, {11}, "Threshold:11"},
+                      ThresholdStepCase{"Minus", 10, false, 9, {9}, "Threshold:9"},
                       // The slider cannot show 40; the label keeps the
                       // controller's number until the first real change.
-                      StepCase{"PlusAboveRange", 40, true, 30, {}, "Threshold:40"},
-                      StepCase{"MinusAboveRange", 40, false, 29, {29}, "Threshold:29"}),
-    [](const ::testing::TestParamInfo<StepCase> &info) { return info.param.name; });
+                      ThresholdStepCase{"PlusAboveRange", 40, true, 30, {}, "Threshold:40"},
+                      ThresholdStepCase{"MinusAboveRange", 40, false, 29, {29}, "Threshold:29"}),
+    [](const ::testing::TestParamInfo<ThresholdStepCase> &info) { return info.param.name; });
 
 TEST(GraphThreshold, SliderDragSendsEachValue)
 {
@@ -263,16 +256,6 @@ TEST(GraphThreshold, AThresholdSetJustBeforeClosingStillReachesTheController)
 }
 
 // --- streaming -----------------------------------------------------------
-
-void processEventsUntil(const std::function<bool()> &done, int limitMs = 10000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < limitMs) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 int countBefore(std::uint8_t command, std::uint8_t until)
 {

@@ -33,13 +33,7 @@
 namespace {
 
 constexpr std::uint8_t kCmdTestMode = 0x3F;
-constexpr std::uint8_t kCmdReadTouches = 0x51;
 constexpr std::uint8_t kFrameRaw = 'S';
-
-ControllerState &state() { return ControllerState::instance(); }
-
-// The simulator's raw frame: TX t, RX r reads (7t + 3r + 40) mod 256.
-int rawPattern(int t, int r) { return (7 * t + 3 * r + 40) % 256; }
 
 QTimer *tickTimer(RawGraph &view)
 {
@@ -354,7 +348,7 @@ TEST(BrokenLineTest, NothingRisingGivesAnAllBlackGrid)
     EXPECT_EQ(verdictLines().back(), "broken-line test: RX 47 did not respond\n");
 }
 
-struct VerdictCase {
+struct EndToEndVerdictCase {
     const char *name;
     const char *simConfig;  // ctrlsim.conf as the user writes it
     std::vector<std::string> lines;
@@ -362,13 +356,13 @@ struct VerdictCase {
     const char *historyLines; // the silent lines as the station history keeps them
 };
 
-class BrokenLineVerdictEndToEnd : public ::testing::TestWithParam<VerdictCase> {};
+class BrokenLineVerdictEndToEnd : public ::testing::TestWithParam<EndToEndVerdictCase> {};
 
 // The simulator's own configuration file names the broken TX; the verdict
 // must name the same number, in the diagnostic output and in the window.
 TEST_P(BrokenLineVerdictEndToEnd, NamesTheTxTheSimulatorBroke)
 {
-    const VerdictCase &c = GetParam();
+    const EndToEndVerdictCase &c = GetParam();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QFile file(folder.filePath("ctrlsim.conf"));
@@ -407,15 +401,15 @@ TEST_P(BrokenLineVerdictEndToEnd, NamesTheTxTheSimulatorBroke)
 INSTANTIATE_TEST_SUITE_P(
     Configs, BrokenLineVerdictEndToEnd,
     ::testing::Values(
-        VerdictCase{"NoneBroken", "", {"broken-line test: all lines respond\n"}, "All lines respond", ""},
-        VerdictCase{"Tx7", "SIM_BROKEN_TX=7\n", {"broken-line test: TX 7 did not respond\n"},
+        EndToEndVerdictCase{"NoneBroken", "", {"broken-line test: all lines respond\n"}, "All lines respond", ""},
+        EndToEndVerdictCase{"Tx7", "SIM_BROKEN_TX=7\n", {"broken-line test: TX 7 did not respond\n"},
                     "Did not respond: TX 7", "TX 7"},
-        VerdictCase{"FirstTx", "SIM_BROKEN_TX=0\n", {"broken-line test: TX 0 did not respond\n"},
+        EndToEndVerdictCase{"FirstTx", "SIM_BROKEN_TX=0\n", {"broken-line test: TX 0 did not respond\n"},
                     "Did not respond: TX 0", "TX 0"},
-        VerdictCase{"LastTxOfTheLargest", "SIM_PRODUCT=KVB\nSIM_BROKEN_TX=141\n",
+        EndToEndVerdictCase{"LastTxOfTheLargest", "SIM_PRODUCT=KVB\nSIM_BROKEN_TX=141\n",
                     {"broken-line test: TX 141 did not respond\n"}, "Did not respond: TX 141",
                     "TX 141"}),
-    [](const ::testing::TestParamInfo<VerdictCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EndToEndVerdictCase> &info) { return info.param.name; });
 
 // A test whose second frame did not come (the controller went) says nothing.
 TEST(BrokenLineVerdictEndToEnd, NoVerdictWhenTheTestWasCutShort)
@@ -610,16 +604,6 @@ TEST(RawGraphClose, NothingIsSentWhenTheControllerIsGone)
 }
 
 // --- streaming -----------------------------------------------------------
-
-void processEventsUntil(const std::function<bool()> &done, int limitMs = 10000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < limitMs) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 void waitForTheController(const std::function<bool()> &done)
 {

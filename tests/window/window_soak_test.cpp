@@ -16,11 +16,6 @@
 
 namespace {
 
-int transfersSoFar()
-{
-    return simController().setFeatureCount() + simController().getFeatureCount();
-}
-
 class WindowSoak : public WindowTest {
 protected:
     void SetUp() override

@@ -169,13 +169,9 @@ TEST_F(WindowTest, LossAndReturnRedrawThePagesTheProgramRedraws)
     EXPECT_EQ(widget<QTabWidget>("tabWidget")->currentIndex(), tabIndexOf(MainPage::Custom));
 }
 
-// The simulator's failTransfer counts every set- and get-feature since the
-// reset, so the fault is placed by the calls made so far: ReadStatus is one
-// set and one get, ReadId the next set and get.
-int transfersSoFar() { return simController().setFeatureCount() + simController().getFeatureCount(); }
-
 TEST_F(WindowTest, AnUnansweredIdLeavesTheIdTextButNotTheConnection)
 {
+    // ReadStatus is one set and one get, ReadId the next set and get.
     // At start-up (no log, so no frame reads come between): the label keeps
     // the form's text.
     ASSERT_TRUE(QDir(workPath("")).mkdir("VeC.log"));
