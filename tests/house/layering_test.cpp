@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,10 +36,28 @@ struct Include {
     std::string target;
 };
 
+// The folder of a line's `#include "folder/..."`; empty for any other line.
+// (Read by hand: <regex> alone made this test dearer to compile than most.)
+std::string includedFolder(const std::string &line)
+{
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#')
+        return {};
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0)
+        return {};
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || line[i] != '"')
+        return {};
+    const std::size_t end = line.find_first_of("/\"", i + 1);
+    if (end == std::string::npos || line[end] != '/' || end == i + 1)
+        return {};
+    return line.substr(i + 1, end - i - 1);
+}
+
 // Every `#include "folder/..."` of a folder's sources, with where it stands.
 std::vector<Include> includesUnder(const fs::path &root, const std::string &folder)
 {
-    static const std::regex quoted(R"re(^\s*#\s*include\s*"([^"/]+)/)re");
     std::vector<Include> found;
     for (const auto &entry : fs::recursive_directory_iterator(root / folder)) {
         const std::string ext = entry.path().extension().string();
@@ -51,9 +68,9 @@ std::vector<Include> includesUnder(const fs::path &root, const std::string &fold
         int number = 0;
         while (std::getline(in, text)) {
             ++number;
-            std::smatch match;
-            if (std::regex_search(text, match, quoted))
-                found.push_back({fs::relative(entry.path(), root).string(), number, match[1]});
+            std::string target = includedFolder(text);
+            if (!target.empty())
+                found.push_back({fs::relative(entry.path(), root).string(), number, std::move(target)});
         }
     }
     return found;
@@ -94,10 +111,15 @@ TEST(Layering, SeesAnArrowInAPlantedTree)
     for (const auto &[folder, allowed] : kMayInclude)
         fs::create_directories(root / folder);
     std::ofstream(root / "link" / "Fine.cpp") << "#include \"link/Fine.h\"\n#include \"settings/SettingsFile.h\"\n";
-    std::ofstream(root / "link" / "Wrong.cpp") << "#include <vector>\n\n  #include \"config/ParamDialog.h\"\n";
+    // Spaced and tabbed forms count; a commented-out line and a generated
+    // form without a folder do not.
+    std::ofstream(root / "link" / "Wrong.cpp") << "#include <vector>\n\n  #include \"config/ParamDialog.h\"\n"
+                                                  "#\tinclude \"views/Graph.h\"\n// #include \"app/Main.h\"\n"
+                                                  "#include \"ui_Form.h\"\n";
     std::ofstream(root / "app" / "Top.cpp") << "#include \"views/Graph.h\"\n#include \"cli/CliRun.h\"\n";
     const std::vector<std::string> arrows = upwardArrows(root);
     fs::remove_all(root);
     EXPECT_EQ(arrows, (std::vector<std::string>{"app/Top.cpp:2 includes cli/",
-                                                "link/Wrong.cpp:3 includes config/"}));
+                                                "link/Wrong.cpp:3 includes config/",
+                                                "link/Wrong.cpp:4 includes views/"}));
 }
