@@ -16,6 +16,9 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc)
+# Most test time is spent waiting on the simulated controller's latency and
+# on child programs, so twice as many tests as cores keep the cores busy.
+TEST_JOBS  ?= $(shell echo $$(( $$(nproc) * 2 )))
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 export CCACHE_BASEDIR := $(CURDIR)
 
@@ -49,12 +52,12 @@ run: build
 	$(BUILD)/app/ctrltool
 
 test: build build-asan build-tsan
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L controller_thread
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS) -L controller_thread
 
 test-tsan: build-tsan
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L controller_thread
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS) -L controller_thread
 
 $(FUZZ_BUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
