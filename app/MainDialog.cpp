@@ -445,3 +445,5 @@ void MainDialog::UpdateCheckEnd()
     updateStatus = updateCheckThread->verdict();
     showCheckVerdict(*ui.pBUpdate, updateStatus);
 }
+
+#include "moc_MainDialog.cpp"

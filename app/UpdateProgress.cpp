@@ -108,3 +108,5 @@ void UpdateProgress::show()
     bar_->setValue(shown_);
     bar_->setFormat(updateStageName(stage_) + QStringLiteral(" %p%"));
 }
+
+#include "moc_UpdateProgress.cpp"

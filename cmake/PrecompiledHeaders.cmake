@@ -26,6 +26,7 @@ function(ctrl_precompile_headers)
     if(CTRL_PCH)
         list(POP_FRONT P_TARGETS owner)
         target_precompile_headers(${owner} PRIVATE ${${P_GROUP}})
+        ctrl_skip_pch_for_moc(${owner})
         ctrl_reuse_precompiled_headers(${owner} ${P_TARGETS})
     endif()
 endfunction()
@@ -35,6 +36,18 @@ function(ctrl_reuse_precompiled_headers owner)
     if(CTRL_PCH)
         foreach(target IN LISTS ARGN)
             target_precompile_headers(${target} REUSE_FROM ${owner})
+            ctrl_skip_pch_for_moc(${target})
         endforeach()
     endif()
+endfunction()
+
+# Each class with signals includes its moc code at the end of its own source
+# (#include "moc_Name.cpp"), where Qt's headers are already read, so the moc
+# file CMake compiles apart for the target is empty: loading the precompiled
+# headers would be all its cost. Should a class ever be left out, its moc
+# code lands there and compiles without them: slower, never wrong.
+function(ctrl_skip_pch_for_moc target)
+    get_target_property(dir ${target} BINARY_DIR)
+    set_source_files_properties(${dir}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

@@ -261,3 +261,5 @@ void ParamDialog::exportConfiguration()
                             tr("The Configuration File could not be saved."));
         });
 }
+
+#include "moc_ParamDialog.cpp"

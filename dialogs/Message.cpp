@@ -30,3 +30,5 @@ void Message::clkCancel()
     messageAnswer = false;
     reject();
 }
+
+#include "moc_Message.cpp"

@@ -15,3 +15,5 @@ Prompt::Prompt(const QString &text) : QDialog(nullptr)
     ok_->setGeometry(130, 140, 60, 20);
     connect(ok_, &QPushButton::clicked, this, &QDialog::reject);
 }
+
+#include "moc_Prompt.cpp"

@@ -41,3 +41,5 @@ void UpdateCheckThread::work()
         verdictDropped_ = true;
     emit done();
 }
+
+#include "moc_UpdateCheckThread.cpp"

@@ -27,3 +27,5 @@ void UpdateThread::work()
     }
     emit done();
 }
+
+#include "moc_UpdateThread.cpp"

@@ -404,3 +404,5 @@ void CalibrateArea::paintView(QPainter &painter) const
         painter.drawRect(QRect(QPoint(pressX, pressY), corner).normalized());
     }
 }
+
+#include "moc_CalibrateArea.cpp"

@@ -190,3 +190,5 @@ void Graph::paintView(QPainter &painter, const QRect &grid) const
     }
     sensorgrid::paintTouchDots(painter, grid, shown.touches, sensorgrid::DotRange::ClampedToGrid);
 }
+
+#include "moc_Graph.cpp"

@@ -303,3 +303,5 @@ void RawGraph::paintView(QPainter &painter, const QRect &grid) const
     }
     sensorgrid::paintTouchDots(painter, grid, shown.touches, sensorgrid::DotRange::Unclamped);
 }
+
+#include "moc_RawGraph.cpp"

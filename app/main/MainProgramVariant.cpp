@@ -207,3 +207,5 @@ void MainProgramVariant::settingsButtonClicked()
     centreOnDesktop(dialog);
     runModal(dialog);
 }
+
+#include "moc_MainProgramVariant.cpp"

@@ -40,7 +40,6 @@ std::string baseName(const std::string &path) { return path.substr(path.rfind('/
 
 class ProgramVersion : public ::testing::TestWithParam<const char *> {};
 
-} // namespace
 
 TEST_P(ProgramVersion, PrintsNameAndVersionWithoutADisplay)
 {
@@ -68,3 +67,5 @@ TEST(CliVersion, WinsOverACommandAndRefusesAMisspelling)
     EXPECT_EQ(misspelt.status, 2);
     EXPECT_EQ(misspelt.out, "");
 }
+
+} // namespace

@@ -79,7 +79,6 @@ std::string expand(const std::string &text, const fs::path &root)
 
 class SettingsPlaces : public PlacesTest, public ::testing::WithParamInterface<PlacesCase> {};
 
-} // namespace
 
 TEST_P(SettingsPlaces, SystemThenUserThenWorkingDirectory)
 {
@@ -181,3 +180,5 @@ INSTANTIATE_TEST_SUITE_P(
                       LogCase{"BenchFolderIgnoresABlockedStateFolder", false, true, "VeC.log"},
                       LogCase{"FromTheMenuWithTheStateFolderBlocked", true, true, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
