@@ -75,28 +75,27 @@ HidHandle RecordingBackend::openForQuery(const std::string &path)
     return e.handle;
 }
 
-bool RecordingBackend::readAttributes(HidHandle h, std::uint16_t &vendorId, std::uint16_t &productId)
+bool RecordingBackend::recordPair(Op op, HidHandle h, std::uint16_t &first, std::uint16_t &second,
+                                  bool (HidBackend::*read)(HidHandle, std::uint16_t &, std::uint16_t &))
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    Entry e = entry(Op::Attributes);
+    Entry e = entry(op);
     e.handle = h;
-    e.ok = inner_.readAttributes(h, vendorId, productId);
-    e.first = vendorId;
-    e.second = productId;
+    e.ok = (inner_.*read)(h, first, second);
+    e.first = first;
+    e.second = second;
     write(e);
     return e.ok;
 }
 
+bool RecordingBackend::readAttributes(HidHandle h, std::uint16_t &vendorId, std::uint16_t &productId)
+{
+    return recordPair(Op::Attributes, h, vendorId, productId, &HidBackend::readAttributes);
+}
+
 bool RecordingBackend::readTopLevelUsage(HidHandle h, std::uint16_t &usagePage, std::uint16_t &usage)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Entry e = entry(Op::Usage);
-    e.handle = h;
-    e.ok = inner_.readTopLevelUsage(h, usagePage, usage);
-    e.first = usagePage;
-    e.second = usage;
-    write(e);
-    return e.ok;
+    return recordPair(Op::Usage, h, usagePage, usage, &HidBackend::readTopLevelUsage);
 }
 
 HidHandle RecordingBackend::openReadWrite(const std::string &path)

@@ -36,6 +36,10 @@ public:
 private:
     hidrec::Entry entry(hidrec::Op op) const;
     void write(const hidrec::Entry &entry);
+    // The two attribute reads record alike: the handle, whether the read
+    // worked and the pair of numbers it gave.
+    bool recordPair(hidrec::Op op, HidHandle h, std::uint16_t &first, std::uint16_t &second,
+                    bool (HidBackend::*read)(HidHandle, std::uint16_t &, std::uint16_t &));
     void noteLostTransfer(HidHandle h);
 
     HidBackend &inner_;

@@ -159,11 +159,11 @@ bool ReplayBackend::listInterfaces(std::vector<HidInterfaceInfo> &out)
     return recorded->ok;
 }
 
-HidHandle ReplayBackend::openForQuery(const std::string &path)
+HidHandle ReplayBackend::replayOpen(Op op, const std::string &path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     Entry asked;
-    asked.op = Op::OpenQuery;
+    asked.op = op;
     asked.path = path;
     const Entry *recorded = next(asked);
     if (!recorded) {
@@ -175,49 +175,33 @@ HidHandle ReplayBackend::openForQuery(const std::string &path)
     return recorded->handle;
 }
 
-bool ReplayBackend::readAttributes(HidHandle h, std::uint16_t &vendorId, std::uint16_t &productId)
+bool ReplayBackend::replayPair(Op op, HidHandle h, std::uint16_t &first, std::uint16_t &second)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     Entry asked;
-    asked.op = Op::Attributes;
+    asked.op = op;
     asked.handle = h;
     const Entry *recorded = next(asked);
     if (!recorded || !recorded->ok)
         return false;
-    vendorId = recorded->first;
-    productId = recorded->second;
+    first = recorded->first;
+    second = recorded->second;
     return true;
+}
+
+HidHandle ReplayBackend::openForQuery(const std::string &path) { return replayOpen(Op::OpenQuery, path); }
+
+bool ReplayBackend::readAttributes(HidHandle h, std::uint16_t &vendorId, std::uint16_t &productId)
+{
+    return replayPair(Op::Attributes, h, vendorId, productId);
 }
 
 bool ReplayBackend::readTopLevelUsage(HidHandle h, std::uint16_t &usagePage, std::uint16_t &usage)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Entry asked;
-    asked.op = Op::Usage;
-    asked.handle = h;
-    const Entry *recorded = next(asked);
-    if (!recorded || !recorded->ok)
-        return false;
-    usagePage = recorded->first;
-    usage = recorded->second;
-    return true;
+    return replayPair(Op::Usage, h, usagePage, usage);
 }
 
-HidHandle ReplayBackend::openReadWrite(const std::string &path)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    Entry asked;
-    asked.op = Op::Open;
-    asked.path = path;
-    const Entry *recorded = next(asked);
-    if (!recorded) {
-        lastError_ = kNoDevice;
-        return kInvalidHid;
-    }
-    if (recorded->handle == kInvalidHid)
-        lastError_ = recorded->error;
-    return recorded->handle;
-}
+HidHandle ReplayBackend::openReadWrite(const std::string &path) { return replayOpen(Op::Open, path); }
 
 bool ReplayBackend::setFeature(HidHandle h, const std::uint8_t *data, std::size_t len)
 {

@@ -48,6 +48,10 @@ private:
     // The next recorded call when it matches `asked` (only the fields the
     // kind compares), else nullptr and the replay ended.
     const hidrec::Entry *next(const hidrec::Entry &asked);
+    // The two opens and the two attribute reads answer alike: a handle (or
+    // the error recorded with it), or a pair of numbers.
+    HidHandle replayOpen(hidrec::Op op, const std::string &path);
+    bool replayPair(hidrec::Op op, HidHandle h, std::uint16_t &first, std::uint16_t &second);
     bool matches(const hidrec::Entry &asked, const hidrec::Entry &recorded) const;
     std::string describe(const hidrec::Entry &call) const;
     void end(const std::string &message);
