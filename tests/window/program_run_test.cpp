@@ -39,8 +39,11 @@ TEST_F(ProgramRun, ACopyStartedAfterACrashRunsNormally)
     ASSERT_TRUE(first->waitForFinished(10000));
     removeLog();
 
-    QProcess *next = start();
-    EXPECT_TRUE(waitForLog(next)) << "the new copy did not build its window";
+    // Through the same wait as the first copy: another test's copy may take
+    // the guard in between. A segment the crash left behind would make every
+    // attempt end at once.
+    QProcess *next = startFirstCopy();
+    ASSERT_NE(next, nullptr) << "the new copy did not build its window";
     EXPECT_EQ(next->state(), QProcess::Running);
 }
 
