@@ -12,9 +12,15 @@ bool AttachedController::hasPath(const std::string &candidate) const
 std::vector<AttachedController> attachedControllers(HidBackend &backend)
 {
     std::vector<HidInterfaceInfo> interfaces;
-    std::vector<AttachedController> controllers;
     if (!backend.listInterfaces(interfaces))
-        return controllers;
+        return {};
+    return controllersIn(backend, interfaces);
+}
+
+std::vector<AttachedController> controllersIn(HidBackend &backend,
+                                              const std::vector<HidInterfaceInfo> &interfaces)
+{
+    std::vector<AttachedController> controllers;
     for (const HidInterfaceInfo &entry : interfaces) {
         if (entry.path.empty())
             continue;

@@ -27,3 +27,6 @@ struct AttachedController {
 // (the first is the one a link with no chosen device opens). Empty when the
 // list cannot be taken.
 std::vector<AttachedController> attachedControllers(HidBackend &backend);
+// The same from a list already taken.
+std::vector<AttachedController> controllersIn(HidBackend &backend,
+                                              const std::vector<HidInterfaceInfo> &interfaces);

@@ -1,12 +1,12 @@
 #include "link/ControllerLink.h"
 
+#include "link/AttachedControllers.h"
 #include "link/ChosenBackend.h"
 #include "link/ControllerKind.h"
 #include "link/ControllerState.h"
 #include "link/Diagnostics.h"
 #include "link/LinkVariant.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -84,15 +84,7 @@ bool ControllerLink::isChosen(const std::string &path)
 void ControllerLink::countControllers(const std::vector<HidInterfaceInfo> &interfaces)
 {
     // From the list alone: a count costs no exchange with any device.
-    std::vector<std::string> locks;
-    for (const HidInterfaceInfo &entry : interfaces) {
-        if (entry.path.empty() || kindForIdentity(entry.vendorId, entry.productId) == KindNone)
-            continue;
-        const std::string lock = backend_.lockPath(entry.path);
-        if (std::find(locks.begin(), locks.end(), lock) == locks.end())
-            locks.push_back(lock);
-    }
-    controllersSeen_ = static_cast<int>(locks.size());
+    controllersSeen_ = static_cast<int>(controllersIn(backend_, interfaces).size());
 }
 
 HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
