@@ -88,8 +88,8 @@ struct ControllerThread::Impl {
     static void runSkips(Skipped &skipped);
 
     // Under `mutex`: whether the thread keeps the lock between programs
-    // once its job is done.
-    bool keepsController() const { return sequences > 0 && !stopping; }
+    // once its job is done. The program's end closes every sequence.
+    bool keepsController() const { return sequences > 0; }
 
     bool takeController(ControllerLock &processLock, const Job &job);
     void loop();
