@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -91,6 +92,8 @@ struct PlantedCase {
     const char *name;
     Planted what;
 };
+
+void PrintTo(const PlantedCase &planted, std::ostream *out) { *out << planted.name; }
 
 class PlantedAtTheLockPath : public ControllerLockTest,
                              public ::testing::WithParamInterface<PlantedCase> {
