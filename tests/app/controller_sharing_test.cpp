@@ -137,7 +137,7 @@ protected:
     {
         WindowTest::SetUp();
         SimConfig config = knownController();
-        config.id = std::to_string(80000000 + ::getpid() % 10000000);
+        config.id = testControllerId();
         startWorld(config);
         ControllerLock::setControllerPrivate(false);
         lock_ = std::make_unique<ControllerLock>(systemLockFile("sim-" + config.id));

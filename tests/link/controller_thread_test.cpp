@@ -10,6 +10,7 @@
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "sim/SimBackend.h"
+#include "tests/support/TestIsolation.h"
 #include "tests/support/TestSupport.h"
 
 #include <QObject>
@@ -222,7 +223,7 @@ TEST(ControllerThreadFinish, AWriteBeingSentIsFinishedWhateverTheTimeLeft)
 
 // A simulated controller of this test program's own: its lock is shared with
 // no other test running beside this one.
-std::string ownControllerId() { return std::to_string(70000000 + ::getpid() % 10000000); }
+std::string ownControllerId() { return testControllerId(); }
 
 class ControllerThreadLock : public ::testing::Test {
 protected:

@@ -459,7 +459,9 @@ TEST(Version, DotAfterTheZeroByteIsNotSeen)
 
 TEST(Id, TextUpToTheZeroByte)
 {
-    resetWorld();
+    SimConfig config;
+    config.id = "12345678";
+    resetWorld(config);
     ASSERT_EQ(ReadId(), 1);
     EXPECT_EQ(state().idReport[0], 9);
     EXPECT_EQ(controllerIdText(), "12345678");
