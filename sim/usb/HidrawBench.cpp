@@ -130,7 +130,7 @@ bool HidrawBench::start(std::string &error)
     g_signal_connect(answers_, "handle-ioctl", G_CALLBACK(&HidrawBench::onIoctl), this);
 
     for (std::size_t k = 0; k < layout_.foreign.size(); ++k) {
-        const HidrawBenchLayout::Foreign &device = layout_.foreign[k];
+        const HidrawBenchLayout::Identity &device = layout_.foreign[k];
         const int port = 2 + static_cast<int>(controllers_.size() + k);
         const std::string usb = addUsbDevice(port, device.vendorId, device.productId, "Other device");
         Node answers;
@@ -242,6 +242,10 @@ HidrawBench::Interface HidrawBench::addInterface(const std::string &usbPath, int
                      error ? error->message : "?");
         g_clear_error(&error);
     }
+    // The preload connects to a node's socket on every open of the node, also
+    // on one the node's mode refused, and ends a program that may not
+    // connect: the node's mode alone must say who may use it.
+    ::chmod((root_ + "/ioctl" + made.node).c_str(), 0666);
     return made;
 }
 

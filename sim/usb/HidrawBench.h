@@ -20,13 +20,13 @@ struct HidrawBenchLayout {
     // digitizer has the other of 0 and 1.
     int vendorInterface = 2;
     unsigned nodeMode = 0666;  // of every /dev/hidrawN
-    struct Foreign {
+    struct Identity {
         std::uint16_t vendorId = 0;
         std::uint16_t productId = 0;
     };
     // Devices that are not ours, each with one vendor collection 0xFF00 / 1
     // on interface 0, on the ports after the controllers'.
-    std::vector<Foreign> foreign;
+    std::vector<Identity> foreign;
 };
 
 // Simulated controllers behind hidraw nodes of a umockdev testbed: a USB

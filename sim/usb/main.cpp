@@ -35,7 +35,8 @@ constexpr int kUsage = 2;
 
 const char *kHelp =
     "usage: ctrltool_usbsim [--controllers N] [--bus N] [--vendor-interface N]\n"
-    "                       [--foreign VID:PID]... [--node-mode OCTAL] -- COMMAND [ARGS]\n"
+    "                       [--application-id VID:PID] [--foreign VID:PID]...\n"
+    "                       [--node-mode OCTAL] -- COMMAND [ARGS]\n"
     "Runs COMMAND against the simulated controllers of ctrlsim.conf behind hidraw nodes.\n"
     "SIGUSR1 unplugs every controller, SIGUSR2 plugs them back in.\n";
 
@@ -93,8 +94,10 @@ bool parseNumber(const char *text, int base, long low, long high, long &value)
     return true;
 }
 
-bool parseIdentity(const char *text, HidrawBenchLayout::Foreign &device)
+bool parseIdentity(const char *text, HidrawBenchLayout::Identity &device)
 {
+    if (!text)
+        return false;
     const char *colon = std::strchr(text, ':');
     if (!colon)
         return false;
@@ -110,6 +113,8 @@ bool parseIdentity(const char *text, HidrawBenchLayout::Foreign &device)
 
 struct Arguments {
     int controllers = 0;  // 0: as ctrlsim.conf says
+    bool otherApplicationId = false;
+    HidrawBenchLayout::Identity applicationId;
     HidrawBenchLayout layout;
     std::vector<char *> command;
 };
@@ -131,8 +136,10 @@ bool parseArguments(int argc, char **argv, Arguments &out)
             out.layout.vendorInterface = static_cast<int>(number);
         } else if (option == "--node-mode" && parseNumber(value, 8, 0, 07777, number)) {
             out.layout.nodeMode = static_cast<unsigned>(number);
+        } else if (option == "--application-id" && parseIdentity(value, out.applicationId)) {
+            out.otherApplicationId = true;
         } else if (option == "--foreign" && value) {
-            HidrawBenchLayout::Foreign device;
+            HidrawBenchLayout::Identity device;
             if (!parseIdentity(value, device))
                 return false;
             out.layout.foreign.push_back(device);
@@ -147,9 +154,16 @@ bool parseArguments(int argc, char **argv, Arguments &out)
     return out.command.size() > 1;
 }
 
-std::vector<SimConfig> describedControllers(int count)
+std::vector<SimConfig> describedControllers(const Arguments &arguments)
 {
     std::vector<SimConfig> configs = loadSimConfigs("ctrlsim.conf");
+    if (arguments.otherApplicationId) {
+        for (SimConfig &config : configs) {
+            config.appVendorId = arguments.applicationId.vendorId;
+            config.appProductId = arguments.applicationId.productId;
+        }
+    }
+    const int count = arguments.controllers;
     if (count <= 0)
         return configs;
     const SimConfig first = configs.front();
@@ -184,7 +198,7 @@ int main(int argc, char **argv)
     if (!preloaded())
         restartPreloaded(argv);
 
-    HidrawBench bench(describedControllers(arguments.controllers), arguments.layout);
+    HidrawBench bench(describedControllers(arguments), arguments.layout);
     std::string error;
     if (!bench.start(error)) {
         std::fprintf(stderr, "ctrltool_usbsim: %s\n", error.c_str());
