@@ -129,6 +129,8 @@ bool HidrawBench::start(std::string &error)
     answers_ = umockdev_ioctl_base_new();
     g_signal_connect(answers_, "handle-ioctl", G_CALLBACK(&HidrawBench::onIoctl), this);
 
+    // The controllers' nodes come first, numbered as without the others.
+    follow();
     for (std::size_t k = 0; k < layout_.foreign.size(); ++k) {
         const HidrawBenchLayout::Identity &device = layout_.foreign[k];
         const int port = 2 + static_cast<int>(controllers_.size() + k);
@@ -140,7 +142,6 @@ bool HidrawBench::start(std::string &error)
         addInterface(usb, port, 0, device.vendorId, device.productId, "Other device",
                      vendorDescriptor(), answers);
     }
-    follow();
     return true;
 }
 

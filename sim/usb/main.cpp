@@ -112,7 +112,7 @@ bool parseIdentity(const char *text, HidrawBenchLayout::Identity &device)
 }
 
 struct Arguments {
-    int controllers = 0;  // 0: as ctrlsim.conf says
+    int controllers = -1;  // as ctrlsim.conf says; 0: only the devices that are not ours
     bool otherApplicationId = false;
     HidrawBenchLayout::Identity applicationId;
     HidrawBenchLayout layout;
@@ -128,7 +128,7 @@ bool parseArguments(int argc, char **argv, Arguments &out)
             break;
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         long number = 0;
-        if (option == "--controllers" && parseNumber(value, 10, 1, 16, number)) {
+        if (option == "--controllers" && parseNumber(value, 10, 0, 16, number)) {
             out.controllers = static_cast<int>(number);
         } else if (option == "--bus" && parseNumber(value, 10, 1, 999, number)) {
             out.layout.bus = static_cast<int>(number);
@@ -164,8 +164,10 @@ std::vector<SimConfig> describedControllers(const Arguments &arguments)
         }
     }
     const int count = arguments.controllers;
-    if (count <= 0)
+    if (count < 0)
         return configs;
+    if (count == 0)
+        return {};
     const SimConfig first = configs.front();
     configs.clear();
     for (int k = 0; k < count; ++k) {
