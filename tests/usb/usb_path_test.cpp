@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -432,5 +433,40 @@ TEST_F(UsbPathTest, ARecordingOfTheRealPathReplaysWithoutIt)
     EXPECT_EQ(replayed.status, 0) << replayed.err;
     EXPECT_EQ(replayed.out, recorded.out);
 }
+
+// ---- the window programs ------------------------------------------------------
+
+class WindowProgram : public UsbPathTest, public ::testing::WithParamInterface<const char *> {};
+
+// A window program that finds the controller writes its start-up log with
+// the frames it read through hidraw.
+TEST_P(WindowProgram, FindsTheControllerAndLogsItsFrames)
+{
+    // One copy runs per desktop: a copy another test runs on this machine
+    // makes ours end at once, without a log. Wait for it to go.
+    // The log is whole once it holds the header and two frames of 80 lines.
+    QByteArray log;
+    auto whole = [&log] { return log.count('\n') > 160; };
+    for (int attempt = 0; attempt < 30 && log.isEmpty(); ++attempt) {
+        QProcess *run = start(CTRLTOOL_USBSIM, {"--bus", QString::number(bus()), "--", GetParam()});
+        for (int i = 0; i < 150 && !whole(); ++i) {
+            if (run->waitForFinished(100))
+                break;
+            log = readFile("VeC.log");
+        }
+        run->terminate();
+        ASSERT_TRUE(run->waitForFinished(10000)) << "the program did not end on SIGTERM";
+        if (log.isEmpty())
+            QThread::msleep(1000);
+    }
+    // The electrode counts of a KVB, then its frames.
+    EXPECT_TRUE(log.startsWith(" 142  80")) << log.left(200).toStdString();
+    EXPECT_TRUE(whole()) << log.count('\n') << " lines";
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, WindowProgram, ::testing::Values(CTRLTOOL, CTRLTOOL_LEGACY),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "Main" : "Legacy");
+                         });
 
 } // namespace
