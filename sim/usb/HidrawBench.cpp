@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,24 +81,67 @@ const char *collectionSuffix(const std::string &path)
 
 } // namespace
 
-struct HidrawBench::Request {
-    std::string node;
-    unsigned long request = 0;
-    UMockdevIoctlData *arg = nullptr;
-    long result = -1;
-    int error = EINVAL;
+// Runs the feature requests of one controller in the order they came, on
+// a thread of its own, and completes each.
+class HidrawBench::Answerer {
+public:
+    Answerer() : thread_([this] { run(); }) {}
+    ~Answerer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            // Requests still queued are answered before the end: their
+            // callers wait for them.
+            if (jobs_.empty())
+                return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 HidrawBench::HidrawBench(const std::vector<SimConfig> &controllers, const HidrawBenchLayout &layout)
     : layout_(layout)
 {
-    for (const SimConfig &config : controllers)
+    for (const SimConfig &config : controllers) {
         controllers_.push_back(std::make_unique<SimController>(config));
+        answerers_.push_back(std::make_unique<Answerer>());
+    }
     shown_.resize(controllers_.size());
 }
 
 HidrawBench::~HidrawBench()
 {
+    answerers_.clear();
     if (testbed_)
         g_object_unref(testbed_);
     if (answers_)
@@ -275,6 +322,7 @@ void HidrawBench::addController(std::size_t index, const std::vector<HidInterfac
     for (const auto &[number, collection] : ordered) {
         Node answers;
         answers.controller = &controller;
+        answers.answerer = answerers_[index].get();
         answers.handle = controller.openReadWrite(collection->path);
         answers.descriptor = collection->usagePage == 0xFF00 ? &vendorDescriptor() : &digitizerDescriptor();
         answers.vendorId = collection->vendorId;
@@ -321,78 +369,94 @@ void HidrawBench::removeController(std::size_t index)
 
 int HidrawBench::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
 {
-    Request request;
-    request.node = umockdev_ioctl_client_get_devnode(client);
-    request.request = umockdev_ioctl_client_get_request(client);
-    request.arg = umockdev_ioctl_client_get_arg(client);
-    static_cast<HidrawBench *>(self)->answer(request);
+    auto *bench = static_cast<HidrawBench *>(self);
+    const std::string devnode = umockdev_ioctl_client_get_devnode(client);
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
     // Every request is completed, whatever it was: a caller whose request
     // stays open waits for good.
-    umockdev_ioctl_client_complete(client, request.result, request.result < 0 ? request.error : 0);
-    return TRUE;
-}
+    auto complete = [client](long result, int error) {
+        umockdev_ioctl_client_complete(client, result, result < 0 ? error : 0);
+    };
 
-void HidrawBench::answer(Request &request)
-{
     Node node;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = nodes_.find(request.node);
-        if (it == nodes_.end()) {
-            request.error = ENODEV;
-            return;
-        }
-        node = it->second;
+        std::lock_guard<std::mutex> lock(bench->mutex_);
+        auto it = bench->nodes_.find(devnode);
+        if (it != bench->nodes_.end())
+            node = it->second;
     }
-    if (node.gone) {
-        request.error = ENODEV;
-        return;
+    // Opened before the device went away: the kernel's answer to a hidraw
+    // descriptor whose device is gone.
+    if (!node.descriptor || node.gone) {
+        complete(-1, ENODEV);
+        return TRUE;
     }
-    if (_IOC_TYPE(request.request) != 'H') {
-        request.error = ENOTTY;
-        return;
+    if (_IOC_TYPE(request) != 'H') {
+        complete(-1, ENOTTY);
+        return TRUE;
     }
-    const std::size_t size = _IOC_SIZE(request.request);
+    const std::size_t size = _IOC_SIZE(request);
     GError *error = nullptr;
-    UMockdevIoctlData *data = umockdev_ioctl_data_resolve(request.arg, 0, size, &error);
+    // The caller's memory is fetched here, on the testbed's thread that
+    // owns the connection; the answer only writes into the copy.
+    UMockdevIoctlData *data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
     if (error || !data) {
         g_clear_error(&error);
         if (data)
             g_object_unref(data);
-        request.error = EFAULT;
-        return;
+        complete(-1, EFAULT);
+        return TRUE;
     }
-    std::uint8_t *bytes = data->data;
-    const std::vector<std::uint8_t> &descriptor = *node.descriptor;
 
+    long result = -1;
+    int errorNumber = EINVAL;
+    if (answerAtOnce(node, request, data->data, size, result, errorNumber)) {
+        complete(result, errorNumber);
+        g_object_unref(data);
+        return TRUE;
+    }
+    g_object_ref(client);
+    node.answerer->post([node, request, data, size, client] {
+        long result = -1;
+        int errorNumber = EINVAL;
+        answerFeature(node, request, data->data, size, result, errorNumber);
+        umockdev_ioctl_client_complete(client, result, result < 0 ? errorNumber : 0);
+        g_object_unref(data);
+        g_object_unref(client);
+    });
+    return TRUE;
+}
+
+bool HidrawBench::answerAtOnce(const Node &node, unsigned long request, std::uint8_t *bytes,
+                               std::size_t size, long &result, int &error)
+{
+    const std::vector<std::uint8_t> &descriptor = *node.descriptor;
     auto copyText = [&](const std::string &text) {
         const std::size_t n = std::min(size, text.size() + 1);
         std::memcpy(bytes, text.c_str(), n);
-        request.result = static_cast<long>(n);
+        result = static_cast<long>(n);
     };
 
-    switch (_IOC_NR(request.request)) {
+    switch (_IOC_NR(request)) {
     case _IOC_NR(HIDIOCGRDESCSIZE):
         if (size >= sizeof(int)) {
             const int length = static_cast<int>(descriptor.size());
             std::memcpy(bytes, &length, sizeof length);
-            request.result = 0;
+            result = 0;
         }
-        break;
+        return true;
     case _IOC_NR(HIDIOCGRDESC):
         if (size >= sizeof(hidraw_report_descriptor)) {
             hidraw_report_descriptor asked{};
             std::memcpy(&asked, bytes, sizeof asked);
+            if (asked.size > HID_MAX_DESCRIPTOR_SIZE)
+                return true;
             const std::size_t n = std::min<std::size_t>(asked.size, descriptor.size());
-            if (asked.size > HID_MAX_DESCRIPTOR_SIZE) {
-                request.error = EINVAL;
-                break;
-            }
             std::memcpy(asked.value, descriptor.data(), n);
             std::memcpy(bytes, &asked, sizeof asked);
-            request.result = 0;
+            result = 0;
         }
-        break;
+        return true;
     case _IOC_NR(HIDIOCGRAWINFO):
         if (size >= sizeof(hidraw_devinfo)) {
             hidraw_devinfo info{};
@@ -400,40 +464,41 @@ void HidrawBench::answer(Request &request)
             info.vendor = static_cast<__s16>(node.vendorId);
             info.product = static_cast<__s16>(node.productId);
             std::memcpy(bytes, &info, sizeof info);
-            request.result = 0;
+            result = 0;
         }
-        break;
+        return true;
     case _IOC_NR(HIDIOCGRAWNAME(0)):
         copyText(node.name);
-        break;
+        return true;
     case _IOC_NR(HIDIOCGRAWPHYS(0)):
         copyText(node.phys);
-        break;
+        return true;
     case 0x08:  // HIDIOCGRAWUNIQ: no serial number
         copyText("");
-        break;
+        return true;
     case _IOC_NR(HIDIOCSFEATURE(0)):
-        // Only the controller's device code decides what a report does; a
-        // foreign device takes none, as one that stalls the request.
-        if (node.controller && node.controller->setFeature(node.handle, bytes, size))
-            request.result = static_cast<long>(size);
-        else
-            request.error = EPIPE;
-        break;
     case _IOC_NR(HIDIOCGFEATURE(0)):
-        if (node.controller) {
-            const std::size_t received = node.controller->getFeature(node.handle, bytes, size);
-            if (received > 0)
-                request.result = static_cast<long>(received);
-            else
-                request.error = EPIPE;
-        } else {
-            request.error = EPIPE;
-        }
-        break;
+        // A foreign device takes no report, as one that stalls the request.
+        if (node.controller)
+            return false;
+        error = EPIPE;
+        return true;
     default:
-        request.error = EINVAL;
-        break;
+        return true;
     }
-    g_object_unref(data);
+}
+
+// Only the controller's device code decides what a report does.
+void HidrawBench::answerFeature(const Node &node, unsigned long request, std::uint8_t *bytes,
+                                std::size_t size, long &result, int &error)
+{
+    error = EPIPE;
+    if (_IOC_NR(request) == _IOC_NR(HIDIOCSFEATURE(0))) {
+        if (node.controller->setFeature(node.handle, bytes, size))
+            result = static_cast<long>(size);
+        return;
+    }
+    const std::size_t received = node.controller->getFeature(node.handle, bytes, size);
+    if (received > 0)
+        result = static_cast<long>(received);
 }

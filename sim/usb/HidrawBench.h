@@ -34,7 +34,9 @@ struct HidrawBenchLayout {
 // device and a hidraw node for each. Programs started under the testbed's
 // preload find them as they find the real controller, through sysfs, and
 // their feature-report ioctls are answered by the controllers' own device
-// code (SimController), on the testbed's worker thread.
+// code (SimController), each controller on a thread of its own: a transfer
+// takes the controller's latency, and two controllers, like two real ones,
+// answer at the same time.
 //
 // The testbed follows each controller: when it leaves (unplug, restart into
 // its loader or back) its devices go, and when it comes back they come back
@@ -59,6 +61,7 @@ public:
     std::vector<SimController *> controllers() const;
 
 private:
+    class Answerer;
     struct Interface {
         std::string interfacePath;  // sysfs path of the USB interface
         std::string hidPath;
@@ -72,6 +75,7 @@ private:
     };
     struct Node {
         SimController *controller = nullptr;  // null: a foreign device
+        Answerer *answerer = nullptr;
         HidHandle handle = kInvalidHid;
         const std::vector<std::uint8_t> *descriptor = nullptr;
         std::uint16_t vendorId = 0;
@@ -80,7 +84,6 @@ private:
         std::string phys;
         bool gone = false;
     };
-    struct Request;
 
     void addController(std::size_t index, const std::vector<HidInterfaceInfo> &collections);
     void removeController(std::size_t index);
@@ -92,10 +95,14 @@ private:
     void removeInterface(const Interface &interface);
 
     static int onIoctl(UMockdevIoctlBase *base, UMockdevIoctlClient *client, void *self);
-    void answer(Request &request);
+    static bool answerAtOnce(const Node &node, unsigned long request, std::uint8_t *bytes,
+                             std::size_t size, long &result, int &error);
+    static void answerFeature(const Node &node, unsigned long request, std::uint8_t *bytes,
+                              std::size_t size, long &result, int &error);
 
     HidrawBenchLayout layout_;
     std::vector<std::unique_ptr<SimController>> controllers_;
+    std::vector<std::unique_ptr<Answerer>> answerers_;  // one per controller
     std::vector<Appearance> shown_;  // per controller; empty key: not attached
     UMockdevTestbed *testbed_ = nullptr;
     UMockdevIoctlBase *answers_ = nullptr;
