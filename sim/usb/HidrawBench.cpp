@@ -279,8 +279,9 @@ HidrawBench::Interface HidrawBench::addInterface(const std::string &usbPath, int
         nodes_[made.node] = node;
     }
     // The testbed makes no file for a node; the programs open this one.
+    const bool leaving = layout_.vendorNodeGone && answers.controller && &descriptor == &vendorDescriptor();
     const std::string file = root_ + made.node;
-    if (std::FILE *created = std::fopen(file.c_str(), "w"))
+    if (std::FILE *created = leaving ? nullptr : std::fopen(file.c_str(), "w"))
         std::fclose(created);
     ::chmod(file.c_str(), layout_.nodeMode);
 

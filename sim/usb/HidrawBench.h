@@ -20,6 +20,9 @@ struct HidrawBenchLayout {
     // digitizer has the other of 0 and 1.
     int vendorInterface = 2;
     unsigned nodeMode = 0666;  // of every /dev/hidrawN
+    // The vendor collection's node file is missing while sysfs still lists
+    // it: a controller caught in the middle of leaving.
+    bool vendorNodeGone = false;
     struct Identity {
         std::uint16_t vendorId = 0;
         std::uint16_t productId = 0;

@@ -36,7 +36,7 @@ constexpr int kUsage = 2;
 const char *kHelp =
     "usage: ctrltool_usbsim [--controllers N] [--bus N] [--vendor-interface N]\n"
     "                       [--application-id VID:PID] [--foreign VID:PID]...\n"
-    "                       [--node-mode OCTAL] -- COMMAND [ARGS]\n"
+    "                       [--node-mode OCTAL] [--vendor-node-gone] -- COMMAND [ARGS]\n"
     "Runs COMMAND against the simulated controllers of ctrlsim.conf behind hidraw nodes.\n"
     "SIGUSR1 unplugs every controller, SIGUSR2 plugs them back in.\n";
 
@@ -128,6 +128,10 @@ bool parseArguments(int argc, char **argv, Arguments &out)
             break;
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
         long number = 0;
+        if (option == "--vendor-node-gone") {
+            out.layout.vendorNodeGone = true;
+            continue;
+        }
         if (option == "--controllers" && parseNumber(value, 10, 0, 16, number)) {
             out.controllers = static_cast<int>(number);
         } else if (option == "--bus" && parseNumber(value, 10, 1, 999, number)) {

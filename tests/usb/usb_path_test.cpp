@@ -275,6 +275,19 @@ TEST_F(UsbPathTest, ADeviceWithOurVendorIdThatIsNotOursIsNeverOpened)
     EXPECT_NE(run.err.find("no controller found"), std::string::npos) << run.err;
 }
 
+// Caught while it leaves: sysfs still lists both of its interfaces, the
+// vendor collection's node has gone. One controller that is not there, not
+// two, and no access problem.
+TEST_F(UsbPathTest, AControllerWhoseNodeHasGoneIsNotThere)
+{
+    const Outcome info = cli({"info"}, {"--vendor-node-gone"});
+    EXPECT_EQ(info.status, 3) << info.err;
+    EXPECT_NE(info.err.find("ctrltool_cli: no controller found\n"), std::string::npos) << info.err;
+    EXPECT_EQ(info.err.find("udev rule"), std::string::npos) << info.err;
+    const Outcome listed = cli({"list"}, {"--vendor-node-gone"});
+    EXPECT_EQ(listed.out, "/dev/hidraw0 0547:3003 application - -\n") << "the digitizer is all that is left";
+}
+
 TEST_F(UsbPathTest, SeveralControllersAndNoChoiceIsRefusedWithTheirNodes)
 {
     const Outcome run = cli({"info"}, {"--controllers", "2"});
@@ -454,8 +467,10 @@ TEST_P(WindowProgram, FindsTheControllerAndLogsItsFrames)
                 break;
             log = readFile("VeC.log");
         }
-        run->terminate();
-        ASSERT_TRUE(run->waitForFinished(10000)) << "the program did not end on SIGTERM";
+        if (run->state() != QProcess::NotRunning) {
+            run->terminate();
+            ASSERT_TRUE(run->waitForFinished(10000)) << "the program did not end on SIGTERM";
+        }
         if (log.isEmpty())
             QThread::msleep(1000);
     }
