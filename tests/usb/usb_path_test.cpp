@@ -337,11 +337,13 @@ INSTANTIATE_TEST_SUITE_P(Usb, PortLock,
 TEST_F(UsbPathTest, TwoProgramsOnOneControllerTakeTurns)
 {
     describe({"SIM_LATENCY_US=3000"});
-    // The frame takes 184 transfers; the second program comes while it runs.
-    const Outcome run = script("{ \"$CLI\" frame raw > raw.csv; echo frame $? >> order; } &\n"
-                           "sleep 0.3\n"
-                           "\"$CLI\" info > info.txt 2> info.err; echo info $? >> order\n"
-                           "wait\n");
+    // The frame takes 184 transfers; the second program comes once the
+    // first holds the controller.
+    const Outcome run = script(QString("{ \"$CLI\" frame raw > raw.csv; echo frame $? >> order; } &\n"
+                                       "i=0; while flock -n %1 true && [ $i -lt 500 ]; do i=$((i+1)); sleep 0.01; done\n"
+                                       "\"$CLI\" info > info.txt 2> info.err; echo info $? >> order\n"
+                                       "wait\n")
+                                   .arg(QString::fromStdString(portLock())));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile("order").toStdString(), "frame 0\ninfo 0\n");
     EXPECT_NE(readFile("info.err").toStdString().find("another program is using the controller; waiting"),
@@ -386,10 +388,17 @@ TEST_F(UsbPathTest, UpdateFromAFileProgramsThroughTheLoaderOnAnotherNode)
 
 TEST_F(UsbPathTest, UnplugDuringAFrameEndsTheCommandAndTheReplugIsFoundOnANewNode)
 {
-    describe({"SIM_LATENCY_US=3000", "SIM_UNPLUG_MS=400", "SIM_REPLUG_MS=1200"});
-    const Outcome run = script("\"$CLI\" frame raw > raw.csv; echo $? > frame.status\n"
-                           "sleep 1.5\n"
-                           "\"$CLI\" list\n");
+    // The frame takes 184 reports at 3 ms; the cable is pulled a moment
+    // after the program took the controller's lock, and put back after the
+    // program gave up.
+    describe({"SIM_LATENCY_US=3000"});
+    const Outcome run = script(QString("\"$CLI\" frame raw > raw.csv & \n"
+                                       "i=0; while flock -n %1 true && [ $i -lt 500 ]; do i=$((i+1)); sleep 0.01; done\n"
+                                       "sleep 0.3; kill -USR1 $PPID\n"
+                                       "wait $!; echo $? > frame.status\n"
+                                       "kill -USR2 $PPID; sleep 0.2\n"
+                                       "\"$CLI\" list\n")
+                                   .arg(QString::fromStdString(portLock())));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile("frame.status"), "4\n") << run.err;
     EXPECT_TRUE(readFile("raw.csv").isEmpty()) << "a part of a frame was printed";
