@@ -160,8 +160,8 @@ bool HidrawBench::start(std::string &error)
 {
     testbed_ = umockdev_testbed_new();
     if (!umockdev_in_mock_environment()) {
-        // Without the preload the testbed's paths would be made in the real
-        // /sys, and no child would see them.
+        // Without the preload the testbed cannot add a device (it looks
+        // for the parents in the real /sys), and no child would see one.
         error = "not running under umockdev's preload (libumockdev-preload.so.0)";
         return false;
     }
