@@ -109,6 +109,20 @@ QByteArray bringForward(QWidget &window)
     else
         window.show();
     window.raise();
+    // X takes a focus request only when it is stamped later than the last
+    // change of focus, and Qt stamps it with the newest event time it has
+    // seen: in a window that sat idle while the user clicked elsewhere, an
+    // older one. A property change of our own comes back with the server's
+    // present time.
+    const QString title = window.windowTitle();
+    window.setWindowTitle(title + QLatin1Char(' '));
+    window.setWindowTitle(title);
+    QElapsedTimer stamped;
+    stamped.start();
+    while (stamped.elapsed() < 60) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        QThread::msleep(5);
+    }
     // QWidget::activateWindow() asks nothing of the window system while
     // Qt's focus window still names this one, as it can after another
     // program took the focus; the window's own request always goes out.

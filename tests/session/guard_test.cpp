@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -358,6 +359,133 @@ TEST_F(ProgramSession, AnotherUserRunsItsOwnCopy)
         << "without a runtime folder the other user's copy did not start its window: "
         << noRuntime->readAllStandardError().toStdString();
     EXPECT_EQ(mine->state(), QProcess::Running);
+}
+
+// A virtual X server of its own, for the tests that need a real window
+// system: focus, and two displays. Skipped where Xvfb or xdotool is missing.
+class XServer {
+public:
+    bool start()
+    {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+            QStandardPaths::findExecutable("xdotool").isEmpty())
+            return false;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int number = 300 + int((QCoreApplication::applicationPid() * 7 + attempt * 13) % 600);
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
+                QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                continue;
+            display_ = QStringLiteral(":%1").arg(number);
+            server_.start("Xvfb", {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+            if (!server_.waitForStarted(5000))
+                return false;
+            for (int i = 0; i < 100; ++i) {
+                if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+                    return true;
+                if (server_.waitForFinished(50))
+                    break;
+            }
+        }
+        return false;
+    }
+    ~XServer()
+    {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            if (!server_.waitForFinished(5000))
+                server_.kill();
+        }
+    }
+    const QString &display() const { return display_; }
+
+    // xdotool's answer on this display, trimmed.
+    QString xdotool(const QStringList &arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display_);
+        tool.setProcessEnvironment(env);
+        tool.start("xdotool", arguments);
+        tool.waitForFinished(10000);
+        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // The first visible window of a process, waited for a few seconds.
+    QString windowOf(QProcess *program) const
+    {
+        for (int i = 0; i < 100; ++i) {
+            const QString found =
+                xdotool({"search", "--onlyvisible", "--pid", QString::number(program->processId())})
+                    .section('\n', 0, 0);
+            if (!found.isEmpty())
+                return found;
+            QThread::msleep(50);
+        }
+        return {};
+    }
+
+private:
+    QProcess server_;
+    QString display_;
+};
+
+class XSession : public ProgramSession {
+protected:
+    QMap<QString, QString> onX(const XServer &x) const
+    {
+        return {{"XDG_RUNTIME_DIR", runtime_}, {"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}};
+    }
+};
+
+// The window a second start brings forward takes the focus back from the
+// window that had it, as the window system sees it.
+TEST_F(XSession, ASecondStartTakesTheFocusBack)
+{
+    XServer x;
+    if (!x.start())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    const QByteArray tag = x.display().toLocal8Bit();
+    QProcess *first = start(CTRLTOOL_SIM_PROGRAM, onX(x));
+    ASSERT_TRUE(waitForListening(first, socketIn(runtime_, "ctrltool_sim", tag.constData())));
+    // Another window (the real program's, with a guard of its own) on top,
+    // with the focus.
+    QProcess *other = start(CTRLTOOL_PROGRAM, onX(x));
+    ASSERT_TRUE(waitForListening(other, socketIn(runtime_, "ctrltool", tag.constData())));
+    const QString firstWindow = x.windowOf(first);
+    const QString otherWindow = x.windowOf(other);
+    ASSERT_FALSE(firstWindow.isEmpty());
+    ASSERT_FALSE(otherWindow.isEmpty());
+    x.xdotool({"windowraise", otherWindow});
+    x.xdotool({"windowfocus", "--sync", otherWindow});
+    ASSERT_EQ(x.xdotool({"getwindowfocus"}).toStdString(), otherWindow.toStdString())
+        << "first window " << firstWindow.toStdString();
+
+    QProcess *second = start(CTRLTOOL_SIM_PROGRAM, onX(x));
+    ASSERT_TRUE(second->waitForFinished(15000)) << "the second copy kept running";
+    EXPECT_EQ(second->exitCode(), 0);
+    QString focus;
+    for (int i = 0; i < 40 && focus != firstWindow; ++i) {
+        focus = x.xdotool({"getwindowfocus"});
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(focus.toStdString(), firstWindow.toStdString())
+        << "the first window did not take the focus";
+}
+
+TEST_F(XSession, TwoDisplaysRunACopyEach)
+{
+    XServer left, right;
+    if (!left.start() || !right.start())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    QProcess *onLeft = start(CTRLTOOL_SIM_PROGRAM, onX(left));
+    ASSERT_TRUE(waitForListening(
+        onLeft, socketIn(runtime_, "ctrltool_sim", left.display().toLocal8Bit().constData())));
+    QProcess *onRight = start(CTRLTOOL_SIM_PROGRAM, onX(right));
+    EXPECT_TRUE(waitForListening(
+        onRight, socketIn(runtime_, "ctrltool_sim", right.display().toLocal8Bit().constData())))
+        << "the copy on the second display did not start its window";
+    EXPECT_FALSE(right.windowOf(onRight).isEmpty());
+    EXPECT_EQ(onLeft->state(), QProcess::Running);
 }
 
 } // namespace
