@@ -10,6 +10,7 @@
 #include <string>
 
 class CalibrateArea;
+class ControllerChooser;
 class ControllerState;
 class QLabel;
 class QTimer;
@@ -58,6 +59,8 @@ public slots:
     void UpdateFWEnd();
     void UpdateCheckEnd();
     void AdvancedSelectFilter();
+    // Starts the window clean on the controller at `path`, one of several.
+    void switchController(const QString &path);
 
 private:
     struct PollResult;
@@ -90,4 +93,5 @@ private:
     UpdateThread *updateThread = nullptr;
     UpdateCheckThread *updateCheckThread = nullptr;
     UpdateProgress *updateProgress = nullptr;
+    ControllerChooser *chooser = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "app/ProgramEntry.h"
 
+#include "app/ControllerChooser.h"
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
 #include "link/BackendChoice.h"
@@ -178,7 +179,16 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow, con
         centreOnDesktop(*window);
         endWithMainWindow(application, *window);
         QDialog *shown = window.get();
-        guard.listen([shown](const QString &) { return bringForward(*shown); });
+        // A window that talks to one of several controllers lets the user
+        // (or --device, now or from a second start) choose it.
+        auto *chooser = shown->findChild<ControllerChooser *>();
+        if (chooser != nullptr && !device.isEmpty())
+            chooser->choose(device);
+        guard.listen([shown, chooser](const QString &named) {
+            if (chooser != nullptr && !named.isEmpty())
+                chooser->choose(named);
+            return bringForward(*shown);
+        });
         window->show();
         application.exec();
         // The window's destruction waits for a firmware programming still in
