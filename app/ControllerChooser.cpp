@@ -62,8 +62,14 @@ void readListing(const std::map<std::string, ToldController> &known,
     ControllerLink &link = ControllerLink::instance();
     listing->seen = link.controllersSeen();
     // One controller: nothing is asked of anyone, not even of the system.
-    if (listing->seen <= 1)
+    if (listing->seen <= 1) {
+        // The chosen one went away and a single other is left: the window
+        // takes that one, as it would alone.
+        if (listing->seen == 1 && !link.chosenDevice().empty() &&
+            ControllerState::instance().connected == 0)
+            link.chooseDevice({});
         return;
+    }
     ControllerState &state = ControllerState::instance();
     const std::string chosen = link.chosenDevice();
     const std::string inUseLock = link.lockPath();
