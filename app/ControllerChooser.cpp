@@ -143,9 +143,20 @@ ControllerChooser::ControllerChooser(QWidget *parent) : QComboBox(parent)
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     hide();
     timer_ = new QTimer(this);
+    timer_->setInterval(kRefreshIntervalMs);
     connect(timer_, &QTimer::timeout, this, &ControllerChooser::refresh);
-    timer_->start(kRefreshIntervalMs);
     connect(this, &QComboBox::activated, this, &ControllerChooser::pickedByUser);
+}
+
+void ControllerChooser::linkSaw(int controllersSeen)
+{
+    if (controllersSeen > 1 && !timer_->isActive()) {
+        timer_->start();
+        refresh();
+    } else if (controllersSeen <= 1 && timer_->isActive()) {
+        timer_->stop();
+        refresh();
+    }
 }
 
 void ControllerChooser::refresh()

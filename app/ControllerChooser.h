@@ -15,8 +15,8 @@ class QTimer;
 // ID and product ("busy" for one another program holds), kept up to date as
 // they come and go, in a band of its own at the foot of the window. Hidden
 // (and the window its old size) while the link has seen one controller only, so
-// a desk with one controller sees the window as it always was, and nothing
-// more is sent to it or asked of the system.
+// a desk with one controller sees the window as it always was, and no job
+// more is asked of the controller thread.
 //
 // The list is read on the controller thread: the controller the window
 // talks to is described from the state record, every other one is asked
@@ -34,6 +34,11 @@ public:
     // Picks the controller with this path (any of its interfaces) or ID, as
     // `--device` does; false when none of those listed has it.
     bool choose(const QString &pathOrId);
+
+    // What the window's status poll learnt of the link's last search. The
+    // list is read (every kRefreshIntervalMs) only while it saw several
+    // controllers, and once more when they are down to one.
+    void linkSaw(int controllersSeen);
 
     // Reads the list now rather than at the next tick. For tests and for a
     // second start that names a controller.

@@ -50,6 +50,8 @@ struct MainDialog::PollResult {
     // The controller is there but this user may not open it.
     int refusedError = 0;
     std::string refusedPath;
+    // How many controllers the link's last search saw, for the chooser.
+    int controllersSeen = 0;
 };
 
 namespace {
@@ -236,6 +238,7 @@ void MainDialog::detectDriverStatus()
                 r.change = PollResult::Found;
             }
             r.controller = snapshotOf(s);
+            r.controllersSeen = ControllerLink::instance().controllersSeen();
             if (!r.answered) {
                 r.refusedError = ControllerLink::instance().refusedError();
                 r.refusedPath = ControllerLink::instance().refusedPath();
@@ -249,6 +252,7 @@ void MainDialog::showPollResult(const PollResult &r, ShownController::WriteCount
 {
     statusReadPending = false;
     shown.showStatus(r.controller, postedAt);
+    chooser->linkSaw(r.controllersSeen);
     refusedError = r.refusedError;
     showControllerAbsence();
     showAccessHint(r.refusedError, r.refusedPath);

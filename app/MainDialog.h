@@ -36,6 +36,9 @@ public:
     // "Busy" on the Settings tab while another program holds the
     // controller, "No lock" when the lock between programs cannot be used.
     void showControllerAvailability();
+    // Starts the window clean on the controller at `path`, one of several
+    // (the chooser's switchRequested).
+    void switchController(const QString &path);
 
     // For tests and for the update workflow's tests: the objects the window
     // owns besides its widgets.
@@ -59,8 +62,6 @@ public slots:
     void UpdateFWEnd();
     void UpdateCheckEnd();
     void AdvancedSelectFilter();
-    // Starts the window clean on the controller at `path`, one of several.
-    void switchController(const QString &path);
 
 private:
     struct PollResult;
