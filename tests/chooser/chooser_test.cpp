@@ -1,10 +1,12 @@
 // The main window on a bench of sixteen simulated controllers: the chooser
-// lists them, the window follows the chosen one and starts clean on it, and
+// lists them (one another program holds as busy), the window follows the chosen one and starts clean on it, and
 // a controller that goes away leaves the list (and, when one is left, the
 // window as it is with one controller).
 #include "app/ControllerChooser.h"
 #include "app/MainDialog.h"
 #include "app/MainWindowFactory.h"
+#include "link/ControllerLock.h"
+#include "link/ControllerLockName.h"
 #include "link/ControllerThread.h"
 #include "sim/SimBackend.h"
 
@@ -70,6 +72,11 @@ QSize Chooser::aloneSize_;
 // sixteen, a choice, one of them pulled, then all but one.
 TEST_F(Chooser, ListsEveryControllerByIdAndProduct)
 {
+    // Another program holds the fourth controller: it is marked, never
+    // waited for, and asked once it is free.
+    ControllerLock::setControllerPrivate(false);
+    ControllerLock otherProgram(systemLockFile("sim-" + idOf(3)));
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
     std::unique_ptr<QDialog> made = createMainWindow();
     window_.reset(static_cast<MainDialog *>(made.release()));
     aloneSize_ = window_->size();
@@ -78,6 +85,12 @@ TEST_F(Chooser, ListsEveryControllerByIdAndProduct)
     ASSERT_NE(chooser_, nullptr);
     settle();
     pollAndList();
+    ASSERT_EQ(chooser_->count(), kControllers);
+    EXPECT_TRUE(chooser_->itemText(3).endsWith("  busy")) << chooser_->itemText(3).toStdString();
+    EXPECT_FALSE(chooser_->itemText(3).contains(QString::fromStdString(idOf(3))));
+    otherProgram.release();
+    pollAndList();
+    ControllerLock::setControllerPrivate(true);
 
     EXPECT_TRUE(chooser_->isVisible());
     ASSERT_EQ(chooser_->count(), kControllers);
