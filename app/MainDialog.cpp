@@ -2,6 +2,7 @@
 
 #include "app/AppResources.h"
 #include "app/ControlHold.h"
+#include "app/ControllerChooser.h"
 #include "app/MainWindowFactory.h"
 #include "app/StartupLog.h"
 #include "app/StatusShown.h"
@@ -49,6 +50,8 @@ struct MainDialog::PollResult {
     // The controller is there but this user may not open it.
     int refusedError = 0;
     std::string refusedPath;
+    // How many controllers the link's last search saw, for the chooser.
+    int controllersSeen = 0;
 };
 
 namespace {
@@ -135,6 +138,10 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     connect(updateCheckThread, &UpdateCheckThread::done, this, &MainDialog::UpdateCheckEnd);
     connect(ui.comboBox, &QComboBox::currentIndexChanged, this, &MainDialog::AdvancedSelectFilter);
     variant_->connectOwnControls(shown);
+
+    // Shown only while several controllers are attached.
+    chooser = new ControllerChooser(this);
+    connect(chooser, &ControllerChooser::switchRequested, this, &MainDialog::switchController);
 
     setFixedSize(size());
 }
@@ -231,6 +238,7 @@ void MainDialog::detectDriverStatus()
                 r.change = PollResult::Found;
             }
             r.controller = snapshotOf(s);
+            r.controllersSeen = ControllerLink::instance().controllersSeen();
             if (!r.answered) {
                 r.refusedError = ControllerLink::instance().refusedError();
                 r.refusedPath = ControllerLink::instance().refusedPath();
@@ -244,6 +252,7 @@ void MainDialog::showPollResult(const PollResult &r, ShownController::WriteCount
 {
     statusReadPending = false;
     shown.showStatus(r.controller, postedAt);
+    chooser->linkSaw(r.controllersSeen);
     refusedError = r.refusedError;
     showControllerAbsence();
     showAccessHint(r.refusedError, r.refusedPath);
@@ -277,6 +286,35 @@ void MainDialog::showPollResult(const PollResult &r, ShownController::WriteCount
     }
     if (rateWanted)
         reSetFPS();
+}
+
+void MainDialog::switchController(const QString &path)
+{
+    // A programming keeps its controller to its end.
+    if (updateThread->isRunning())
+        return;
+    ControllerThread &controller = ControllerThread::instance();
+    // Nothing read from the old controller is shown of the new one.
+    controller.cancel(this);
+    statusReadPending = false;
+    controller.postWrite(
+        this,
+        [target = path.toStdString(), prepare = variant_->statePreparation()] {
+            startCleanOn(target);
+            if (prepare)
+                prepare(record());
+            return true;
+        },
+        [this](bool) {
+            shown = ShownController();
+            updateStatus = StatusIdle;
+            updateCheckThread->connectionLost();
+            ui.pBUpdate->setEnabled(false);
+            ui.pBUpdate->setText(QString());
+            ui.label_ID->setText(QString());
+            refreshPagesOnConnectionChange();
+            detectDriverStatus();
+        });
 }
 
 void MainDialog::showAccessHint(int refusedError, const std::string &path)

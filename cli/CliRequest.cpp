@@ -29,6 +29,7 @@ struct Arguments {
     bool version = false;
     bool noWait = false;
     bool force = false;
+    bool all = false;
 };
 
 bool takesValue(const std::string &option)
@@ -66,6 +67,8 @@ std::string splitArguments(const std::vector<std::string> &arguments, Arguments 
             out.noWait = true;
         } else if (name == "--force" && equals == std::string::npos) {
             out.force = true;
+        } else if (name == "--all" && equals == std::string::npos) {
+            out.all = true;
         } else if (takesValue(name)) {
             std::string value;
             if (equals != std::string::npos) {
@@ -267,6 +270,15 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         parsed.error = name + ": --force goes with update --file only";
         return parsed;
     }
+    if (split.all && request.command != CliCommand::Update && request.command != CliCommand::TestLines
+        && request.command != CliCommand::Info) {
+        parsed.error = name + ": unknown option '--all'";
+        return parsed;
+    }
+    if (split.all && split.values.count("--device")) {
+        parsed.error = name + ": --all and --device exclude each other";
+        return parsed;
+    }
     if (split.values.count("--layout") && request.command != CliCommand::Set) {
         parsed.error = name + ": unknown option '--layout'";
         return parsed;
@@ -275,6 +287,7 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         return parsed;
 
     request.json = split.json;
+    request.all = split.all;
     if (split.values.count("--device"))
         request.device = split.values.at("--device");
     const std::vector<std::string> words(split.words.begin() + 1, split.words.end());

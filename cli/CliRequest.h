@@ -19,6 +19,9 @@ struct CliRequest {
     bool version = false;
     // --no-wait: a controller another program is using is an error at once.
     bool noWait = false;
+    // --all: update, test-lines and info on every attached controller at
+    // once (AllControllers.h).
+    bool all = false;
     bool json = false;       // info, list, history --json
     // update --file --force: an image whose file name does not name the
     // controller's firmware.

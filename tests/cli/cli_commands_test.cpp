@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -667,6 +668,8 @@ TEST_P(ImageName, DecidesWhatIsWritten)
     SimConfig config = kvbWithOwnSettings();
     config.loaderVersion = c.loaderVersion;
     resetWorld(config);
+    if (const char *slash = std::strrchr(c.file, '/'))
+        makeFolder(std::string(c.file, slash).c_str());
     writeFile(c.file, imageOf(8000));
     const RunResult result =
         run(std::string("update --file ") + c.file + (c.force ? " --force" : ""));
@@ -695,7 +698,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, ImageName,
     ::testing::Values(
         ImageNameCase{"RightProduct", "KVBR2-1.6.bin", false, {}, ExitSuccess, "", true, true},
-        ImageNameCase{"RightProductInAFolder", "KVBR2.bin", false, {}, ExitSuccess, "", true, true},
+        ImageNameCase{"RightProductInAFolder", "images/KVBR2.bin", false, {}, ExitSuccess, "", true,
+                      true},
+        // Only the file's own name counts, never a folder's.
+        ImageNameCase{"ProductInTheFolderOnly", "images/KVBR2/fw.bin", false, {}, ExitBadInput,
+                      "--force", false, false},
         ImageNameCase{"WrongProduct", "KVAR1-1.6.bin", false, {}, ExitBadInput,
                       "does not name this controller's firmware KVBR2", false, false},
         ImageNameCase{"AnotherRelease", "KVBR21-1.6.bin", false, {}, ExitBadInput,
