@@ -121,7 +121,9 @@ protected:
         wayland_ = std::make_unique<ScopedEnvironment>("WAYLAND_DISPLAY", QByteArray());
     }
 
-    QTemporaryDir dir_;
+    // In the shared temporary folder, not this test program's private one:
+    // a copy run as another user works in it too.
+    QTemporaryDir dir_{QStringLiteral("/tmp/ctrltool-session-XXXXXX")};
     QString runtime_;
     std::unique_ptr<ScopedEnvironment> environment_, display_, wayland_;
 };
@@ -241,7 +243,7 @@ protected:
                 arguments << "-u" << "XDG_RUNTIME_DIR";
             for (auto it = environment.begin(); it != environment.end(); ++it)
                 arguments << it.key() + '=' + it.value();
-            arguments << "QT_QPA_PLATFORM=offscreen" << QString::fromLatin1(program);
+            arguments << "QT_QPA_PLATFORM=offscreen" << "TMPDIR=/tmp" << QString::fromLatin1(program);
             p->start("runuser", arguments);
         }
         EXPECT_TRUE(p->waitForStarted(10000));
