@@ -2,6 +2,7 @@
 
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
+#include "history/HistoryPlace.h"
 #include "link/BackendChoice.h"
 #include "link/ControllerThread.h"
 
@@ -102,6 +103,8 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
     }
     if (!setUpBackendFromArguments(argc, argv))
         return 2;
+    if (replayChosen())
+        leaveHistoryAlone();
     QApplication application(argc, argv);
     SingleInstanceGuard guard;
     if (!guard.acquire())

@@ -1,6 +1,7 @@
 #include "cli/CliRun.h"
 #include "cli/ExitStatus.h"
 #include "cli/ProgramVariant.h"
+#include "history/HistoryPlace.h"
 #include "link/BackendChoice.h"
 #include "link/Diagnostics.h"
 
@@ -40,6 +41,11 @@ int main(int argc, char **argv)
 {
     if (!setUpBackendFromArguments(argc, argv))
         return ExitBadInput;
+    if (replayChosen())
+        leaveHistoryAlone();
+    // Said once at the end, with the status it gives.
+    setRecordingFailureReporter([](const std::string &) {});
+    setReplayStopCheck([] { return stopAsked.load(); });
     // Standard output carries the results; the link's diagnostic lines
     // ("copy tmp bin OK", a device that would not open) go with the progress.
     setDiagSink([](const std::string &line) {
@@ -50,8 +56,17 @@ int main(int argc, char **argv)
 
     const CliContext context{std::cout, std::cerr, baseName(argc > 0 ? argv[0] : nullptr),
                              [] { return stopAsked.load(); }, std::string()};
-    const int status = runCli(std::vector<std::string>(argv + 1, argv + argc), context);
+    int status = runCli(std::vector<std::string>(argv + 1, argv + argc), context);
     std::cout.flush();
     afterCommand();
+    // A recording is made to be sent to support: one that lost lines must
+    // not look like a good run. A failure of the command itself keeps its
+    // more telling status.
+    std::string problem;
+    if (!finishRecording(problem)) {
+        std::cerr << context.program << ": " << problem << '\n';
+        if (status == ExitSuccess || status == ExitBrokenLines)
+            status = ExitFailed;
+    }
     return status;
 }

@@ -4,6 +4,7 @@
 #include "history/HistoryStore.h"
 #include "settings/SettingsFile.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 
@@ -19,8 +20,16 @@ std::string historyPath()
     return std::string(home != nullptr ? home : ".") + "/.local/state/ctrltool/history.sqlite";
 }
 
+namespace {
+std::atomic<bool> historyLeftAlone{false};
+} // namespace
+
+void leaveHistoryAlone() { historyLeftAlone = true; }
+
 bool appendToHistory(HistoryEntry entry, std::string &error)
 {
+    if (historyLeftAlone)
+        return true;
     entry.time = static_cast<std::int64_t>(std::time(nullptr));
     const HistoryStore store(historyPath());
     std::string why;

@@ -11,3 +11,8 @@ std::string historyPath();
 // failure, "history: PATH: why; the entry was not stored" in `error`.
 struct HistoryEntry;
 bool appendToHistory(HistoryEntry entry, std::string &error);
+
+// From now on appendToHistory stores nothing and succeeds: a replay ran no
+// controller, and its entries would put a customer's controller into this
+// station's journal with this station's time.
+void leaveHistoryAlone();

@@ -31,6 +31,12 @@ void ReplayBackend::setReporter(std::function<void(const std::string &)> reporte
     reporter_ = std::move(reporter);
 }
 
+void ReplayBackend::setStopCheck(std::function<bool()> stopAsked)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopAsked_ = std::move(stopAsked);
+}
+
 bool ReplayBackend::ended() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -104,16 +110,25 @@ void ReplayBackend::end(const std::string &message)
         diag("%s", line.c_str());
 }
 
-void ReplayBackend::keepPace(const Entry &recorded)
+bool ReplayBackend::keepPace(const Entry &recorded, std::unique_lock<std::mutex> &lock)
 {
     if (speed_ <= 0)
-        return;
-    const auto due = start_ + std::chrono::microseconds(
-                                  static_cast<std::int64_t>(static_cast<double>(recorded.time) / speed_));
-    std::this_thread::sleep_until(due);
+        return true;
+    // A signal cannot wake a condition variable, so the stop is looked at
+    // this often while a long recorded pause runs.
+    constexpr auto kLookEvery = std::chrono::milliseconds(20);
+    const double micros = static_cast<double>(recorded.time) / speed_;
+    const auto due = start_ + std::chrono::microseconds(static_cast<std::int64_t>(
+                                  std::min(micros, static_cast<double>(hidrec::kMaxTime) * 1000)));
+    while (std::chrono::steady_clock::now() < due) {
+        if (stopAsked_ && stopAsked_())
+            return false;
+        paused_.wait_until(lock, std::min(due, std::chrono::steady_clock::now() + kLookEvery));
+    }
+    return !(stopAsked_ && stopAsked_());
 }
 
-const Entry *ReplayBackend::next(const Entry &asked)
+const Entry *ReplayBackend::next(const Entry &asked, std::unique_lock<std::mutex> &lock)
 {
     if (ended_)
         return nullptr;
@@ -141,17 +156,20 @@ const Entry *ReplayBackend::next(const Entry &asked)
         return nullptr;
     }
     ++cursor_;
-    keepPace(recorded);
+    if (!keepPace(recorded, lock)) {
+        end("a stop was asked for while it kept the recorded pause before entry " + std::to_string(line));
+        return nullptr;
+    }
     return &recorded;
 }
 
 bool ReplayBackend::listInterfaces(std::vector<HidInterfaceInfo> &out)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     out.clear();
     Entry asked;
     asked.op = Op::List;
-    const Entry *recorded = next(asked);
+    const Entry *recorded = next(asked, lock);
     // An ended replay lists nothing, like a system whose controller is gone.
     if (!recorded)
         return true;
@@ -161,11 +179,11 @@ bool ReplayBackend::listInterfaces(std::vector<HidInterfaceInfo> &out)
 
 HidHandle ReplayBackend::replayOpen(Op op, const std::string &path)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     Entry asked;
     asked.op = op;
     asked.path = path;
-    const Entry *recorded = next(asked);
+    const Entry *recorded = next(asked, lock);
     if (!recorded) {
         lastError_ = kNoDevice;
         return kInvalidHid;
@@ -177,11 +195,11 @@ HidHandle ReplayBackend::replayOpen(Op op, const std::string &path)
 
 bool ReplayBackend::replayPair(Op op, HidHandle h, std::uint16_t &first, std::uint16_t &second)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     Entry asked;
     asked.op = op;
     asked.handle = h;
-    const Entry *recorded = next(asked);
+    const Entry *recorded = next(asked, lock);
     if (!recorded || !recorded->ok)
         return false;
     first = recorded->first;
@@ -205,39 +223,41 @@ HidHandle ReplayBackend::openReadWrite(const std::string &path) { return replayO
 
 bool ReplayBackend::setFeature(HidHandle h, const std::uint8_t *data, std::size_t len)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     Entry asked;
     asked.op = Op::Set;
     asked.handle = h;
     if (data)
         asked.bytes.assign(data, data + std::min(len, hidrec::kMaxReportBytes));
-    const Entry *recorded = next(asked);
+    const Entry *recorded = next(asked, lock);
     return recorded && recorded->ok;
 }
 
 std::size_t ReplayBackend::getFeature(HidHandle h, std::uint8_t *data, std::size_t len)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     Entry asked;
     asked.op = Op::Get;
     asked.handle = h;
     asked.reportId = data && len > 0 ? data[0] : 0;
     asked.length = len;
-    const Entry *recorded = next(asked);
+    const Entry *recorded = next(asked, lock);
     if (!recorded || !data)
         return 0;
-    // The reader bounds the reply by the recorded length, which matched len.
-    std::copy(recorded->bytes.begin(), recorded->bytes.end(), data);
-    return recorded->bytes.size();
+    // The reader bounds the reply by the recorded length, which matched len;
+    // the copy is bounded again by the buffer it goes into.
+    const std::size_t count = std::min(recorded->bytes.size(), len);
+    std::copy_n(recorded->bytes.begin(), count, data);
+    return count;
 }
 
 void ReplayBackend::close(HidHandle h)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     Entry asked;
     asked.op = Op::Close;
     asked.handle = h;
-    next(asked);
+    next(asked, lock);
 }
 
 int ReplayBackend::lastError()
