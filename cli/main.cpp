@@ -59,6 +59,10 @@ int main(int argc, char **argv)
     int status = runCli(std::vector<std::string>(argv + 1, argv + argc), context);
     std::cout.flush();
     afterCommand();
+    // A replay is a witness: a program that did not do what the recording
+    // holds, to its last entry, did not repeat the recorded run.
+    if (!replayFollowedToItsEnd() && status != ExitBadInput)
+        status = ExitFailed;
     // A recording is made to be sent to support: one that lost lines must
     // not look like a good run. A failure of the command itself keeps its
     // more telling status.

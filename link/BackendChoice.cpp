@@ -157,6 +157,8 @@ bool finishRecording(std::string &problem)
     return false;
 }
 
+bool replayFollowedToItsEnd() { return replayer == nullptr || replayer->endOfProgram(); }
+
 void setReplayStopCheck(std::function<bool()> stopAsked)
 {
     if (replayer)

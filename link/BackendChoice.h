@@ -43,6 +43,11 @@ void setRecordingFailureReporter(std::function<void(const std::string &)> report
 // of it reached the file. True when nothing was recorded.
 bool finishRecording(std::string &problem);
 
+// At the program's end: false when the replay did not follow the recording
+// to its end (it ended on a call that differed, or the program stopped
+// short of the last entry, which is said now).
+bool replayFollowedToItsEnd();
+
 // A replay that keeps the recorded pauses asks `stopAsked` while it waits,
 // so a signal ends a long pause as it ends a transfer.
 void setReplayStopCheck(std::function<bool()> stopAsked);

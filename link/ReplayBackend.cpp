@@ -52,6 +52,21 @@ bool ReplayBackend::finished() const
     return !ended_ && i == recording_.entries.size();
 }
 
+bool ReplayBackend::endOfProgram()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_)
+        return false;
+    std::size_t i = cursor_;
+    while (i < recording_.entries.size() && isNote(recording_.entries[i]))
+        ++i;
+    if (i == recording_.entries.size())
+        return true;
+    end("the program ended before entry " + std::to_string(recording_.lines[i])
+        + ", which holds " + describe(recording_.entries[i]));
+    return false;
+}
+
 std::string ReplayBackend::describe(const Entry &call) const
 {
     std::string text = hidrec::opName(call.op);

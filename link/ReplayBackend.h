@@ -47,6 +47,10 @@ public:
     bool ended() const;
     // True when every recorded call has been answered.
     bool finished() const;
+    // At the program's end: true when the replay followed the recording to
+    // its last entry. Otherwise the replay ends now, saying where the
+    // program stopped short, and false; false too when it had ended before.
+    bool endOfProgram();
 
 private:
     // The next recorded call when it matches `asked` (only the fields the

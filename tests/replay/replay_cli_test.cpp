@@ -205,9 +205,13 @@ TEST_F(ReplayCliTest, ACommandTheRecordingDoesNotHoldIsRefusedNamingTheReplay)
     for (const QStringList &command : {QStringList{"info"}, QStringList{"set", "touch", "off"}}) {
         const Result result = replay(file, command);
         EXPECT_EQ(result.status, 4) << command.join(' ').toStdString() << ": " << result.err;
-        EXPECT_NE(result.err.find("replay of " + file.toStdString() + " ended: entry "), std::string::npos)
+        EXPECT_NE(result.err.find("replay of " + file.toStdString() + " ended: "), std::string::npos)
             << result.err;
     }
+    // A command that asks for less than the recording holds did not repeat
+    // the recorded run either.
+    const Result shorter = replay(file, {"info"});
+    EXPECT_NE(shorter.err.find("ended: the program ended before entry "), std::string::npos) << shorter.err;
 }
 
 // ---- recorded now, replayed at once ---------------------------------------------------
