@@ -30,6 +30,17 @@ bool readSpeed(const std::string &text, double &speed)
     return end == text.c_str() + text.size() && speed >= kSlowestReplay && speed <= kFastestReplay;
 }
 
+// A program and its simulated twin make the same calls; another program
+// (the window's recording given to the command-line program) does not, and
+// would only end in a mismatch somewhere in the middle.
+std::string withoutTwin(const std::string &program)
+{
+    const std::string twin = "_sim";
+    if (program.size() > twin.size() && program.compare(program.size() - twin.size(), twin.size(), twin) == 0)
+        return program.substr(0, program.size() - twin.size());
+    return program;
+}
+
 // The run's own backends live as long as the program: the link may call
 // them up to its end.
 RecordingBackend *recorder = nullptr;
@@ -95,6 +106,11 @@ bool applyBackendChoice(const BackendChoice &choice, const std::string &program,
         std::string problem;
         if (!hidrec::loadRecording(choice.replayPath, recording, problem)) {
             error = "replay " + choice.replayPath + ": " + problem;
+            return false;
+        }
+        if (withoutTwin(recording.header.program) != withoutTwin(program)) {
+            error = "replay " + choice.replayPath + ": recorded by " + recording.header.program
+                    + ", not by " + program;
             return false;
         }
         replayer = new ReplayBackend(std::move(recording), choice.replayPath, choice.replaySpeed);

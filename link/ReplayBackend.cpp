@@ -62,7 +62,7 @@ bool ReplayBackend::endOfProgram()
         ++i;
     if (i == recording_.entries.size())
         return true;
-    end("the program ended before entry " + std::to_string(recording_.lines[i])
+    end("the program ended before the entry on line " + std::to_string(recording_.lines[i])
         + ", which holds " + describe(recording_.entries[i]));
     return false;
 }
@@ -158,7 +158,7 @@ const Entry *ReplayBackend::next(const Entry &asked, std::unique_lock<std::mutex
     const Entry &recorded = recording_.entries[cursor_];
     const int line = recording_.lines[cursor_];
     if (!matches(asked, recorded)) {
-        std::string message = "entry " + std::to_string(line) + " differs: the program asked for "
+        std::string message = "the entry on line " + std::to_string(line) + " differs: the program asked for "
                               + describe(asked) + ", the recording holds " + describe(recorded);
         if (asked.op == Op::Set && recorded.op == Op::Set && asked.handle == recorded.handle) {
             const std::size_t common = std::min(asked.bytes.size(), recorded.bytes.size());
@@ -172,7 +172,7 @@ const Entry *ReplayBackend::next(const Entry &asked, std::unique_lock<std::mutex
     }
     ++cursor_;
     if (!keepPace(recorded, lock)) {
-        end("a stop was asked for while it kept the recorded pause before entry " + std::to_string(line));
+        end("a stop was asked for while it kept the recorded pause before the entry on line " + std::to_string(line));
         return nullptr;
     }
     return &recorded;

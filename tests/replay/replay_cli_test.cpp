@@ -191,7 +191,7 @@ TEST_F(ReplayCliTest, ATamperedRequestByteEndsTheReplayAtItsEntryLikeALostContro
     const Result result = replay(file, {"test-lines"});
     EXPECT_EQ(result.status, 4) << result.err;
     EXPECT_EQ(result.out, "");
-    const std::string expected = "replay of " + file.toStdString() + " ended: entry "
+    const std::string expected = "replay of " + file.toStdString() + " ended: the entry on line "
                                  + std::to_string(tampered) + " differs: the program asked for set on "
                                  + "handle 3: 033F02" + std::string(122, '0')
                                  + ", the recording holds set on handle 3: 033F03"
@@ -211,7 +211,7 @@ TEST_F(ReplayCliTest, ACommandTheRecordingDoesNotHoldIsRefusedNamingTheReplay)
     // A command that asks for less than the recording holds did not repeat
     // the recorded run either.
     const Result shorter = replay(file, {"info"});
-    EXPECT_NE(shorter.err.find("ended: the program ended before entry "), std::string::npos) << shorter.err;
+    EXPECT_NE(shorter.err.find("ended: the program ended before the entry on line "), std::string::npos) << shorter.err;
 }
 
 // ---- recorded now, replayed at once ---------------------------------------------------
@@ -291,6 +291,12 @@ TEST_P(HostileRecording, IsRefusedBeforeTheProgramStartsWithoutWaitingOrCrashing
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileRecording,
     ::testing::Values(
+        HostileCase{"AnotherProgramsRecording",
+                    [](const QString &dir) {
+                        return fileWith(dir, R"({"format":"ctrltool-hid-recording","version":1,"program":"ctrltool_legacy_sim","program_version":"1.8"})"
+                                             "\n");
+                    },
+                    "recorded by ctrltool_legacy_sim, not by ctrltool_cli"},
         HostileCase{"Missing", [](const QString &dir) { return QDir(dir).filePath("none.rec").toStdString(); },
                     "cannot be read: No such file or directory"},
         HostileCase{"EndlessDevice", [](const QString &) { return std::string("/dev/zero"); },
@@ -341,6 +347,17 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "line 2: longer than 6324480 characters"}),
     [](const ::testing::TestParamInfo<HostileCase> &info) { return info.param.name; });
+
+TEST_F(ReplayCliTest, ARecordingOfNothingRunsOutAsAReplayDoes)
+{
+    writeFile(workPath("header.rec"), QByteArray::fromStdString(kHeaderLine + "\n"));
+    const Result result = replay(workPath("header.rec"), {"info"});
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_NE(result.err.find("replay of " + workPath("header.rec").toStdString()
+                              + " ended: the recording holds nothing after its last entry"),
+              std::string::npos)
+        << result.err;
+}
 
 // ---- a recording that cannot be written --------------------------------------------
 
@@ -409,7 +426,7 @@ TEST_F(ReplayCliTest, ASignalEndsARecordedPauseAsItEndsATransfer)
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 4);
         const std::string err = process.readAllStandardError().toStdString();
-        EXPECT_NE(err.find("a stop was asked for while it kept the recorded pause before entry "),
+        EXPECT_NE(err.find("a stop was asked for while it kept the recorded pause before the entry on line "),
                   std::string::npos)
             << err;
         EXPECT_NE(err.find("ctrltool_cli: interrupted by a signal"), std::string::npos) << err;

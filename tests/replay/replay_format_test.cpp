@@ -364,7 +364,7 @@ TEST_F(SeamTest, ARequestThatDiffersEndsTheReplayNamingTheEntryAndBothByteString
     ASSERT_EQ(ReadStatus(), 1);
     ControllerState::instance().threshold = 13;
     EXPECT_EQ(SetThreshold(), -1);
-    EXPECT_NE(messages_.find("replay of session.rec ended: entry " + std::to_string(thresholdLine)
+    EXPECT_NE(messages_.find("replay of session.rec ended: the entry on line " + std::to_string(thresholdLine)
                              + " differs"),
               std::string::npos)
         << messages_;
@@ -577,7 +577,7 @@ TEST_F(SeamTest, AGetIsAnsweredOnlyForTheLengthItWasRecordedWith)
     EXPECT_EQ(chosenHidBackend().getFeature(3, small, sizeof small), 0u);
     EXPECT_TRUE(std::equal(std::begin(small), std::end(small), std::begin(before)));
     EXPECT_TRUE(replay->ended());
-    EXPECT_NE(messages_.find("entry 2 differs: the program asked for get on handle 3 of report 3, 9 "
+    EXPECT_NE(messages_.find("the entry on line 2 differs: the program asked for get on handle 3 of report 3, 9 "
                              "bytes, the recording holds get on handle 3 of report 3, 64 bytes"),
               std::string::npos)
         << messages_;
@@ -600,7 +600,7 @@ TEST_F(SeamTest, AStopEndsARecordedPause)
     signal.join();
     EXPECT_TRUE(replay->ended());
     EXPECT_EQ(messages_, "replay of session.rec ended: a stop was asked for while it kept the recorded "
-                         "pause before entry 2\n");
+                         "pause before the entry on line 2\n");
 }
 
 // ---- the options ---------------------------------------------------------------
