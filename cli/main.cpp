@@ -12,8 +12,24 @@
 namespace {
 
 std::atomic<bool> stopAsked{false};
+std::atomic<int> stopSignal{0};
+std::atomic<bool> stopNoted{false};
 
-void askToStop(int) { stopAsked = true; }
+void askToStop(int signal)
+{
+    stopSignal = signal;
+    stopAsked = true;
+}
+
+// Asked by the command between its steps and before every transfer: the
+// first time it says yes is where a recording notes the stop.
+bool interrupted()
+{
+    const bool asked = stopAsked.load();
+    if (asked && !stopNoted.exchange(true))
+        noteStopInRecording(stopSignal.load());
+    return asked;
+}
 
 // Ctrl-C, or the end of a production line's time limit: the command ends at
 // its next transfer to the controller (a firmware programming at its end),
@@ -46,6 +62,11 @@ int main(int argc, char **argv)
     // Said once at the end, with the status it gives.
     setRecordingFailureReporter([](const std::string &) {});
     setReplayStopCheck([] { return stopAsked.load(); });
+    // A recorded stop comes back at the point the signal came.
+    setReplayStopRaiser([](int signal) {
+        stopSignal = signal;
+        stopAsked = true;
+    });
     // Standard output carries the results; the link's diagnostic lines
     // ("copy tmp bin OK", a device that would not open) go with the progress.
     setDiagSink([](const std::string &line) {
@@ -55,7 +76,7 @@ int main(int argc, char **argv)
     watchStopSignals();
 
     const CliContext context{std::cout, std::cerr, baseName(argc > 0 ? argv[0] : nullptr),
-                             [] { return stopAsked.load(); }, std::string()};
+                             interrupted, std::string()};
     int status = runCli(std::vector<std::string>(argv + 1, argv + argc), context);
     std::cout.flush();
     afterCommand();

@@ -175,6 +175,18 @@ bool finishRecording(std::string &problem)
 
 bool replayFollowedToItsEnd() { return replayer == nullptr || replayer->endOfProgram(); }
 
+void noteStopInRecording(int signal)
+{
+    if (recorder)
+        recorder->noteStop(signal);
+}
+
+void setReplayStopRaiser(std::function<void(int)> raise)
+{
+    if (replayer)
+        replayer->setStopRaiser(std::move(raise));
+}
+
 void setReplayStopCheck(std::function<bool()> stopAsked)
 {
     if (replayer)

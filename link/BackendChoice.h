@@ -48,6 +48,11 @@ bool finishRecording(std::string &problem);
 // short of the last entry, which is said now).
 bool replayFollowedToItsEnd();
 
+// A signal asked this run to stop: a recording notes it where it came, and
+// a replay of that recording hands the signal to `raise` at that point.
+void noteStopInRecording(int signal);
+void setReplayStopRaiser(std::function<void(int signal)> raise);
+
 // A replay that keeps the recorded pauses asks `stopAsked` while it waits,
 // so a signal ends a long pause as it ends a transfer.
 void setReplayStopCheck(std::function<bool()> stopAsked);

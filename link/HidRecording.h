@@ -15,7 +15,7 @@
 // Every call line has "t" (microseconds since the program started) and "op"
 // (list, open_query, attributes, usage, open, set, get, close); "unplug"
 // lines only tell a reader where the controller went away and are not
-// calls. Nothing else of the program goes in: no settings, no passwords.
+// calls, and a "stop" line is where a signal asked the program to stop. Nothing else of the program goes in: no settings, no passwords.
 namespace hidrec {
 
 constexpr int kFormatVersion = 1;
@@ -44,7 +44,7 @@ struct Limits {
     std::size_t interfaces = kMaxInterfaces;
 };
 
-enum class Op { List, OpenQuery, Attributes, Usage, Open, Set, Get, Close, Unplug };
+enum class Op { List, OpenQuery, Attributes, Usage, Open, Set, Get, Close, Unplug, Stop };
 
 const char *opName(Op op);
 
@@ -61,6 +61,7 @@ struct Entry {
     std::uint8_t reportId = 0;           // get: the report asked for
     std::size_t length = 0;              // get: the buffer's length
     std::string cause;                   // unplug: how it showed
+    int signal = 0;                      // stop: the signal that asked the program to stop
 };
 
 struct Header {

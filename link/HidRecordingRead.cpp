@@ -131,7 +131,7 @@ private:
 bool opFromName(const std::string &name, Op &op)
 {
     for (const Op known : {Op::List, Op::OpenQuery, Op::Attributes, Op::Usage, Op::Open, Op::Set,
-                           Op::Get, Op::Close, Op::Unplug}) {
+                           Op::Get, Op::Close, Op::Unplug, Op::Stop}) {
         if (name == opName(known)) {
             op = known;
             return true;
@@ -252,6 +252,10 @@ Entry readEntry(const std::string &line, std::string &error, const Limits &limit
         break;
     case Op::Unplug:
         fields.text("cause", e.cause, kMaxCauseLength);
+        break;
+    case Op::Stop:
+        if (fields.integer("signal", 1, 64, number))
+            e.signal = static_cast<int>(number);
         break;
     }
     return e;

@@ -62,6 +62,7 @@ const char *opName(Op op)
     case Op::Get: return "get";
     case Op::Close: return "close";
     case Op::Unplug: return "unplug";
+    case Op::Stop: return "stop";
     }
     return "?";
 }
@@ -136,6 +137,9 @@ std::string entryLine(const Entry &e)
         break;
     case Op::Unplug:
         line += member("cause", quoted(e.cause, kMaxCauseLength));
+        break;
+    case Op::Stop:
+        line += member("signal", std::to_string(e.signal));
         break;
     }
     return line + "}";

@@ -75,6 +75,14 @@ void RecordingBackend::write(const Entry &e)
         lose(errno);
 }
 
+void RecordingBackend::noteStop(int signal)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry note = entry(Op::Stop);
+    note.signal = signal;
+    write(note);
+}
+
 void RecordingBackend::noteLostTransfer(HidHandle h)
 {
     if (h != device_ || device_ == kInvalidHid)

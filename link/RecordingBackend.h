@@ -30,6 +30,9 @@ public:
     // Closes the file (nothing is written after it); false when a line or
     // the close itself failed, with problem() telling why.
     bool finish();
+    // A signal asked the program to stop here: a replay stops it at the
+    // same point.
+    void noteStop(int signal);
     // Empty while every line reached the file; else "NAME: why".
     std::string problem() const;
     RecordingBackend(const RecordingBackend &) = delete;

@@ -15,8 +15,8 @@ namespace {
 constexpr int kNoDevice = ENODEV;
 
 // Skipped when replaying: they only mark where the recorded program lost
-// the controller.
-bool isNote(const Entry &e) { return e.op == Op::Unplug; }
+// the controller or was asked to stop.
+bool isNote(const Entry &e) { return e.op == Op::Unplug || e.op == Op::Stop; }
 
 } // namespace
 
@@ -29,6 +29,18 @@ void ReplayBackend::setReporter(std::function<void(const std::string &)> reporte
 {
     std::lock_guard<std::mutex> lock(mutex_);
     reporter_ = std::move(reporter);
+}
+
+void ReplayBackend::setStopRaiser(std::function<void(int)> raise)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    raiseStop_ = std::move(raise);
+}
+
+void ReplayBackend::raiseIfStop(const Entry &note)
+{
+    if (note.op == Op::Stop && raiseStop_)
+        raiseStop_(note.signal);
 }
 
 void ReplayBackend::setStopCheck(std::function<bool()> stopAsked)
@@ -86,6 +98,7 @@ std::string ReplayBackend::describe(const Entry &call) const
                + std::to_string(call.reportId) + ", " + std::to_string(call.length) + " bytes";
     case Op::List:
     case Op::Unplug:
+    case Op::Stop:
         break;
     }
     return text;
@@ -98,6 +111,7 @@ bool ReplayBackend::matches(const Entry &asked, const Entry &recorded) const
     switch (asked.op) {
     case Op::List:
     case Op::Unplug:
+    case Op::Stop:
         return true;
     case Op::OpenQuery:
     case Op::Open:
@@ -148,7 +162,7 @@ const Entry *ReplayBackend::next(const Entry &asked, std::unique_lock<std::mutex
     if (ended_)
         return nullptr;
     while (cursor_ < recording_.entries.size() && isNote(recording_.entries[cursor_]))
-        ++cursor_;
+        raiseIfStop(recording_.entries[cursor_++]);
     if (cursor_ >= recording_.entries.size()) {
         end("the recording holds nothing after its last entry (line "
             + std::to_string(recording_.lines.empty() ? 1 : recording_.lines.back())
@@ -171,6 +185,10 @@ const Entry *ReplayBackend::next(const Entry &asked, std::unique_lock<std::mutex
         return nullptr;
     }
     ++cursor_;
+    // The signal came between this call and the next: the program learns
+    // of it before it makes the next one, as the recorded program did.
+    while (cursor_ < recording_.entries.size() && recording_.entries[cursor_].op == Op::Stop)
+        raiseIfStop(recording_.entries[cursor_++]);
     if (!keepPace(recorded, lock)) {
         end("a stop was asked for while it kept the recorded pause before the entry on line " + std::to_string(line));
         return nullptr;

@@ -26,6 +26,10 @@ public:
     // Where the message that ends a replay goes (the diagnostic output when
     // not set).
     void setReporter(std::function<void(const std::string &)> reporter);
+    // Where the recording holds a stop, `raise` gets its signal right after
+    // the call before it is answered, as the recorded program got it
+    // between two calls. Without one the stop is passed by like an unplug.
+    void setStopRaiser(std::function<void(int signal)> raise);
     // Asked while a recorded pause is kept: true ends the pause and the
     // replay, and the call fails as a transfer does once a stop was asked.
     void setStopCheck(std::function<bool()> stopAsked);
@@ -60,6 +64,7 @@ private:
     // the error recorded with it), or a pair of numbers.
     HidHandle replayOpen(hidrec::Op op, const std::string &path);
     bool replayPair(hidrec::Op op, HidHandle h, std::uint16_t &first, std::uint16_t &second);
+    void raiseIfStop(const hidrec::Entry &note);
     bool matches(const hidrec::Entry &asked, const hidrec::Entry &recorded) const;
     std::string describe(const hidrec::Entry &call) const;
     void end(const std::string &message);
@@ -72,6 +77,7 @@ private:
     double speed_;
     std::function<void(const std::string &)> reporter_;
     std::function<bool()> stopAsked_;
+    std::function<void(int)> raiseStop_;
     mutable std::mutex mutex_;
     std::condition_variable paused_;
     std::size_t cursor_ = 0;

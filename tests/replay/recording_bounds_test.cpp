@@ -63,6 +63,7 @@ std::vector<Entry> entriesAtTheirLimits()
     add(Op::Close).handle = 3;
     // An unplug's cause names the device's path.
     add(Op::Unplug).cause = "a transfer on " + worstPath(hidrec::kMaxPathLength, '\\') + " failed";
+    add(Op::Stop).signal = 64;
     return entries;
 }
 
@@ -80,6 +81,7 @@ void expectSame(const Entry &read, const Entry &written)
     EXPECT_EQ(read.bytes, written.bytes);
     EXPECT_EQ(read.reportId, written.reportId);
     EXPECT_EQ(read.cause, written.cause);
+    EXPECT_EQ(read.signal, written.signal);
 }
 
 TEST(RecordingBounds, EveryKindOfEntryWrittenAtItsLimitsIsReadBackFromAFile)

@@ -433,6 +433,33 @@ TEST_F(ReplayCliTest, ASignalEndsARecordedPauseAsItEndsATransfer)
     }
 }
 
+TEST_F(ReplayCliTest, AStopInTheRecordingEndsTheReplayWhereTheSignalCame)
+{
+    // Slow enough that the signal comes in the middle of the test.
+    describeController({"SIM_PRODUCT=KVM", "SIM_LATENCY_US=5000"});
+    QProcess recorder;
+    recorder.setWorkingDirectory(dir_.path());
+    recorder.start(QString::fromLocal8Bit(CTRLTOOL_CLI_SIM), {"--record", "stopped.rec", "test-lines"});
+    ASSERT_TRUE(recorder.waitForStarted());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
+    ASSERT_TRUE(recorder.waitForFinished(30000));
+    ASSERT_EQ(recorder.exitCode(), 4);
+    const std::string recordedErr = recorder.readAllStandardError().toStdString();
+    ASSERT_NE(recordedErr.find("interrupted by a signal"), std::string::npos) << recordedErr;
+    EXPECT_TRUE(readFile(workPath("stopped.rec")).contains("\"op\":\"stop\",\"signal\":2}"));
+
+    QFile::remove(workPath("ctrlsim.conf"));
+    const Result replayed = replay(workPath("stopped.rec"), {"test-lines"});
+    EXPECT_EQ(replayed.status, 4) << replayed.err;
+    EXPECT_EQ(replayed.out, "");
+    EXPECT_EQ(replayed.err.find("replay of"), std::string::npos) << replayed.err;
+    EXPECT_NE(replayed.err.find("broken-line test: interrupted; the test drive was switched back"),
+              std::string::npos)
+        << replayed.err;
+    EXPECT_NE(replayed.err.find("ctrltool_cli: interrupted by a signal"), std::string::npos) << replayed.err;
+}
+
 TEST_F(ReplayCliTest, ASpeedOutsideItsRangeIsRefused)
 {
     for (const char *speed : {"0.0000000001", "0.001", "1001"}) {

@@ -89,6 +89,9 @@ Entry sampleEntry(Op op)
     case Op::Unplug:
         e.cause = "the list no longer holds /dev/hidraw2";
         break;
+    case Op::Stop:
+        e.signal = 15;
+        break;
     }
     return e;
 }
@@ -123,11 +126,12 @@ TEST_P(EntryRoundTrip, ReadsBackWhatWasWritten)
     EXPECT_EQ(read.reportId, written.reportId);
     EXPECT_EQ(read.length, written.length);
     EXPECT_EQ(read.cause, written.cause);
+    EXPECT_EQ(read.signal, written.signal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recording, EntryRoundTrip,
                          ::testing::Values(Op::List, Op::OpenQuery, Op::Open, Op::Attributes,
-                                           Op::Usage, Op::Set, Op::Get, Op::Close, Op::Unplug),
+                                           Op::Usage, Op::Set, Op::Get, Op::Close, Op::Unplug, Op::Stop),
                          [](const ::testing::TestParamInfo<Op> &info) {
                              return std::string(hidrec::opName(info.param)) == "open_query"
                                         ? std::string("open_query").replace(4, 1, "")
