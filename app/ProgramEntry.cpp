@@ -5,10 +5,12 @@
 #include "history/HistoryPlace.h"
 #include "link/BackendChoice.h"
 #include "link/ControllerThread.h"
+#include "link/Diagnostics.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMessageBox>
 
 namespace {
 
@@ -106,6 +108,17 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
     if (replayChosen())
         leaveHistoryAlone();
     QApplication application(argc, argv);
+    // A recording the user means to send to support that stops in the
+    // middle is said where the user looks, not only on the diagnostic
+    // output. Heard on the controller thread; shown on the GUI thread.
+    setRecordingFailureReporter([](const std::string &problem) {
+        const std::string text = problem + "; the recording stops here";
+        diag("%s\n", text.c_str());
+        QMetaObject::invokeMethod(
+            qApp,
+            [text] { QMessageBox::warning(nullptr, QStringLiteral("Recording"), QString::fromStdString(text)); },
+            Qt::QueuedConnection);
+    });
     SingleInstanceGuard guard;
     if (!guard.acquire())
         return 0;
@@ -124,5 +137,8 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
     }
     finishControllerWork();
     guard.release();
+    std::string problem;
+    if (!finishRecording(problem))
+        diag("%s\n", problem.c_str());
     return 0;
 }
