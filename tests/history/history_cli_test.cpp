@@ -121,8 +121,6 @@ TEST_P(HostileHistory, TheTestKeepsItsStatusUnlessTheEntryIsLost)
     EXPECT_EQ(result.err, message);
 }
 
-std::function<void()> nothing(HistoryCliTest &) { return {}; }
-
 INSTANTIATE_TEST_SUITE_P(
     States, HostileHistory,
     ::testing::Values(
