@@ -14,7 +14,13 @@
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
+
+// A simulated controller of this test program's own: its lock is shared by
+// nothing else on the machine.
+const std::string kId = std::to_string(40000000 + ::getpid() % 10000000);
 
 struct RunResult {
     int status = -1;
@@ -29,7 +35,7 @@ public:
         ASSERT_TRUE(dir_.isValid());
         QDir(dir_.path()).mkpath("bench");
         QDir(dir_.path()).mkpath("config/ctrltool");
-        write("bench/ctrlsim.conf", "SIM_PRODUCT=KVM\n");
+        write("bench/ctrlsim.conf", "SIM_PRODUCT=KVM\nSIM_ID=" + kId + "\n");
         write("bench/kvctrl.conf", "HISTORY_FILE=history.sqlite\n");
     }
 
@@ -182,9 +188,13 @@ TEST_F(HistoryCliTest, AWaitingEntryGoesInWithTheNextRunAndAnOldFileIsBroughtUpT
                            " program TEXT NOT NULL, action TEXT NOT NULL, controller_id TEXT NOT NULL,"
                            " product TEXT NOT NULL, firmware_before TEXT NOT NULL, firmware_after TEXT NOT NULL,"
                            " outcome TEXT NOT NULL, status INTEGER NOT NULL, detail INTEGER NOT NULL,"
-                           " silent_lines TEXT NOT NULL);"
-                           "INSERT INTO history VALUES (1, 1700000000, 'ctrltool', 'update', '12345678',"
-                           " 'KVMR1', '1.4', '1.5', 'updated', 64, 0, '')",
+                           " silent_lines TEXT NOT NULL);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           ("INSERT INTO history VALUES (1, 1700000000, 'ctrltool', 'update', '" + kId
+                            + "', 'KVMR1', '1.4', '1.5', 'updated', 64, 0, '')")
+                               .c_str(),
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -197,7 +207,7 @@ TEST_F(HistoryCliTest, AWaitingEntryGoesInWithTheNextRunAndAnOldFileIsBroughtUpT
     EXPECT_EQ(next.status, 0);
     EXPECT_EQ(next.err, "");
     EXPECT_EQ(count("PRAGMA user_version"), 1);
-    EXPECT_EQ(count("SELECT count(*) FROM history WHERE controller_id = '12345678'"), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM history WHERE controller_id = '" + kId + "'"), 3);
 
     const RunResult listed = run({"history", "--json", "--limit", "2"});
     EXPECT_EQ(listed.status, 0) << listed.err;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -256,6 +257,10 @@ TEST_F(ReplayCliTest, ARecordingThatCannotBeFollowedStopsTheProgramBeforeItStart
 
 // ---- hostile recording files ---------------------------------------------------------
 
+// A simulated controller of this test program's own for the runs that check
+// standard error whole: its lock is shared by nothing else on the machine.
+const std::string kOwnId = "SIM_ID=" + std::to_string(30000000 + ::getpid() % 10000000);
+
 const std::string kHeaderLine =
     R"({"format":"ctrltool-hid-recording","version":1,"program":"ctrltool_cli_sim","program_version":"1.8"})";
 
@@ -363,7 +368,7 @@ TEST_F(ReplayCliTest, ARecordingOfNothingRunsOutAsAReplayDoes)
 
 TEST_F(ReplayCliTest, ARecordingOntoADeviceThatTakesNothingStopsTheProgramBeforeItStarts)
 {
-    describeController({"SIM_PRODUCT=KVM"});
+    describeController({"SIM_PRODUCT=KVM", kOwnId});
     const Result result = run(CTRLTOOL_CLI_SIM, {"--record", "/dev/full", "info"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "ctrltool_cli_sim: record /dev/full: No space left on device\n");
@@ -372,7 +377,7 @@ TEST_F(ReplayCliTest, ARecordingOntoADeviceThatTakesNothingStopsTheProgramBefore
 
 TEST_F(ReplayCliTest, ARecordingCutShortByAFullDiskFailsTheRunAndKeepsWhatWasWritten)
 {
-    describeController({"SIM_PRODUCT=KVM"});
+    describeController({"SIM_PRODUCT=KVM", kOwnId});
     // A file size limit of 4 KiB at most (the shell may count 512-byte
     // blocks) stands in for a full disk: the write past it
     // fails (SIGXFSZ ignored), as on a disk with 4 KiB left.
@@ -436,7 +441,7 @@ TEST_F(ReplayCliTest, ASignalEndsARecordedPauseAsItEndsATransfer)
 TEST_F(ReplayCliTest, AStopInTheRecordingEndsTheReplayWhereTheSignalCame)
 {
     // Slow enough that the signal comes in the middle of the test.
-    describeController({"SIM_PRODUCT=KVM", "SIM_LATENCY_US=5000"});
+    describeController({"SIM_PRODUCT=KVM", kOwnId, "SIM_LATENCY_US=5000"});
     QProcess recorder;
     recorder.setWorkingDirectory(dir_.path());
     recorder.start(QString::fromLocal8Bit(CTRLTOOL_CLI_SIM), {"--record", "stopped.rec", "test-lines"});
