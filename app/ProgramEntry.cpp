@@ -3,13 +3,16 @@
 #include "app/ControllerChooser.h"
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
+#include "history/HistoryPlace.h"
 #include "link/BackendChoice.h"
 #include "link/ControllerThread.h"
+#include "link/Diagnostics.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QThread>
 #include <QWindow>
 
@@ -160,7 +163,20 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow, con
     }
     if (!setUpBackendFromArguments(argc, argv))
         return 2;
+    if (replayChosen())
+        leaveHistoryAlone();
     QApplication application(argc, argv);
+    // A recording the user means to send to support that stops in the
+    // middle is said where the user looks, not only on the diagnostic
+    // output. Heard on the controller thread; shown on the GUI thread.
+    setRecordingFailureReporter([](const std::string &problem) {
+        const std::string text = problem + "; the recording stops here";
+        diag("%s\n", text.c_str());
+        QMetaObject::invokeMethod(
+            qApp,
+            [text] { QMessageBox::warning(nullptr, QStringLiteral("Recording"), QString::fromStdString(text)); },
+            Qt::QueuedConnection);
+    });
     SingleInstanceGuard guard(QString::fromLatin1(guardName));
     const QString device = namedDevice(argc, argv);
     if (!guard.acquire()) {
@@ -196,5 +212,8 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow, con
     }
     finishControllerWork();
     guard.release();
+    std::string problem;
+    if (!finishRecording(problem))
+        diag("%s\n", problem.c_str());
     return 0;
 }

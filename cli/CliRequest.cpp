@@ -3,6 +3,7 @@
 #include "cli/Quoted.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cctype>
 #include <map>
 
@@ -34,7 +35,8 @@ struct Arguments {
 
 bool takesValue(const std::string &option)
 {
-    return option == "--file" || option == "--layout" || option == "--device";
+    return option == "--file" || option == "--layout" || option == "--device" || option == "--since"
+           || option == "--limit";
 }
 
 // Options may stand anywhere among the words; "--" ends them, for a file whose
@@ -113,6 +115,40 @@ std::string lower(std::string text)
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// A time as the history prints it, UTC: 2026-12-17T09:30:00Z, or a day,
+// 2026-12-17, meaning its start.
+bool readUtcTime(const std::string &text, long long &seconds)
+{
+    std::tm parts{};
+    const char *end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts);
+    if (end == nullptr || *end != '\0') {
+        parts = std::tm{};
+        end = strptime(text.c_str(), "%Y-%m-%d", &parts);
+        if (end == nullptr || *end != '\0')
+            return false;
+    }
+    if (parts.tm_year < 70)
+        return false;
+    seconds = static_cast<long long>(timegm(&parts));
+    return true;
+}
+
+std::string parseHistoryOptions(const Arguments &split, CliRequest &request)
+{
+    if (const auto since = split.values.find("--since"); since != split.values.end()) {
+        if (!readUtcTime(since->second, request.since))
+            return "history: --since " + quoted(since->second)
+                   + " is not a UTC time such as 2026-12-17 or 2026-12-17T09:30:00Z";
+    }
+    if (const auto limit = split.values.find("--limit"); limit != split.values.end()) {
+        int value = 0;
+        if (readNumber(limit->second, 1000000000, value) != Number::Valid || value == 0)
+            return "history: --limit " + quoted(limit->second) + " is not a number from 1 to 1000000000";
+        request.limit = value;
+    }
+    return {};
 }
 
 // The words after the command, checked for the command. Empty when fine.
@@ -279,6 +315,12 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         parsed.error = name + ": --all and --device exclude each other";
         return parsed;
     }
+    for (const char *option : {"--since", "--limit"}) {
+        if (split.values.count(option) && request.command != CliCommand::History) {
+            parsed.error = name + ": unknown option '" + option + "'";
+            return parsed;
+        }
+    }
     if (split.values.count("--layout") && request.command != CliCommand::Set) {
         parsed.error = name + ": unknown option '--layout'";
         return parsed;
@@ -313,6 +355,10 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         request.force = split.force;
         break;
     case CliCommand::History:
+        parsed.error = noArguments(name, words);
+        if (parsed.error.empty())
+            parsed.error = parseHistoryOptions(split, request);
+        break;
     case CliCommand::List:
         parsed.error = noArguments(name, words);
         break;

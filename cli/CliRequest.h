@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct CliRequest {
     // --device PATH|ID: the controller the command is for; history --device
     // ID: that controller's entries only.
     std::string device;
+    // history --since TIME: entries from then on (seconds, UTC; 0: all);
+    // --limit N: the newest N of them (0: all).
+    long long since = 0;
+    long long limit = 0;
 };
 
 struct ParsedArguments {

@@ -129,18 +129,22 @@ std::string cliUsage(const std::string &program, CliCommand command)
             + std::string(kAll));
     case CliCommand::History:
         return commandUsage(
-            program, "history [--json] [--device ID]",
+            program, "history [--json] [--device ID] [--since TIME] [--limit N]",
             "Prints the history of this station, oldest first: every firmware update and\n"
             "broken-line test of the window and of this program, with time, program,\n"
             "controller ID, product, firmware before and after, outcome with status and\n"
             "detail, and the lines that did not respond. The file is\n"
             "$XDG_STATE_HOME/ctrltool/history.sqlite (~/.local/state/ctrltool/ without\n"
             "XDG_STATE_HOME), or HISTORY_FILE in kvctrl.conf.\n"
-            "  --json       a JSON array of objects instead, with the keys time, program,\n"
-            "               action, id, product, firmware_before, firmware_after, outcome,\n"
-            "               status, detail and silent_lines\n"
+            "  --json       a JSON array of objects instead, with the keys row (the\n"
+            "               entry's row number), time, program, action, id (the\n"
+            "               controller's), product, firmware_before, firmware_after,\n"
+            "               outcome, status, detail and silent_lines\n"
             "  --device ID  only the entries of the controller with this ID (here it\n"
-            "               picks no controller: history touches none)");
+            "               picks no controller: history touches none)\n"
+            "  --since TIME only the entries from TIME on, UTC: 2026-12-17 or\n"
+            "               2026-12-17T09:30:00Z\n"
+            "  --limit N    only the newest N entries, still oldest first");
     case CliCommand::List:
         return commandUsage(
             program, "list [--json]",

@@ -165,10 +165,11 @@ TEST_P(TestLines, NameTheLinesThatDidNotRespond)
     const Result result = run({"test-lines"});
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     EXPECT_EQ(result.out, GetParam().printed);
-    // The Raw Graph's order: drive 1, polls, a frame, drive 2, polls, a frame;
-    // then the ID for the station history.
-    const std::vector<std::string> expected = {"status", "drive 1", "status", "test frame",
-                                               "drive 2", "status", "test frame", "command 87"};
+    // The ID for the station history first, so an interrupted test still
+    // knows whose it was; then the Raw Graph's order: drive 1, polls, a
+    // frame, drive 2, polls, a frame.
+    const std::vector<std::string> expected = {"status", "command 87", "drive 1", "status",
+                                               "test frame", "drive 2", "status", "test frame"};
     EXPECT_EQ(stepsSent(), expected);
 }
 
