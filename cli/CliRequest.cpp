@@ -1,6 +1,7 @@
 #include "cli/CliRequest.h"
 
 #include "cli/Quoted.h"
+#include "history/SinceTime.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,11 +30,14 @@ struct Arguments {
     bool version = false;
     bool noWait = false;
     bool force = false;
+    bool dryRun = false;
+    bool server = false;
 };
 
 bool takesValue(const std::string &option)
 {
-    return option == "--file" || option == "--layout" || option == "--device";
+    return option == "--file" || option == "--layout" || option == "--device"
+           || option == "--since" || option == "--station";
 }
 
 // Options may stand anywhere among the words; "--" ends them, for a file whose
@@ -66,6 +70,10 @@ std::string splitArguments(const std::vector<std::string> &arguments, Arguments 
             out.noWait = true;
         } else if (name == "--force" && equals == std::string::npos) {
             out.force = true;
+        } else if (name == "--dry-run" && equals == std::string::npos) {
+            out.dryRun = true;
+        } else if (name == "--server" && equals == std::string::npos) {
+            out.server = true;
         } else if (takesValue(name)) {
             std::string value;
             if (equals != std::string::npos) {
@@ -223,6 +231,46 @@ std::string parseParams(const std::vector<std::string> &words, CliRequest &reque
     return {};
 }
 
+// history push [--dry-run] | history [--server [--station S] [--since TIME]]
+std::string parseHistory(const std::vector<std::string> &words, const Arguments &arguments,
+                         CliRequest &request)
+{
+    const bool push = !words.empty() && words[0] == "push";
+    if (push) {
+        if (words.size() > 1)
+            return "history push: unexpected argument " + quoted(words[1]);
+        for (const char *option : {"--device", "--since", "--station"})
+            if (arguments.values.count(option))
+                return std::string("history push: unknown option '") + option + "'";
+        if (arguments.json || arguments.server)
+            return std::string("history push: unknown option '")
+                   + (arguments.json ? "--json" : "--server") + "'";
+        request.push = true;
+        request.dryRun = arguments.dryRun;
+        return {};
+    }
+    if (arguments.dryRun)
+        return "history: --dry-run goes with history push only";
+    if (!words.empty())
+        return "history: unexpected argument " + quoted(words[0]);
+    for (const char *option : {"--since", "--station"})
+        if (arguments.values.count(option) && !arguments.server)
+            return std::string("history: ") + option + " goes with --server";
+    request.server = arguments.server;
+    if (arguments.values.count("--station"))
+        request.station = arguments.values.at("--station");
+    if (arguments.values.count("--since")) {
+        const std::string &text = arguments.values.at("--since");
+        std::int64_t seconds = 0;
+        if (!parseSinceTime(text, seconds))
+            return "history: --since " + quoted(text)
+                   + " is not a UTC time (2026-03-01, 2026-03-01T14:05 or 2026-03-01T14:05:09Z)";
+        request.hasSince = true;
+        request.since = seconds;
+    }
+    return {};
+}
+
 } // namespace
 
 ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
@@ -271,6 +319,17 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         parsed.error = name + ": unknown option '--layout'";
         return parsed;
     }
+    for (const char *option : {"--since", "--station"}) {
+        if (split.values.count(option) && request.command != CliCommand::History) {
+            parsed.error = name + ": unknown option '" + option + "'";
+            return parsed;
+        }
+    }
+    if ((split.dryRun || split.server) && request.command != CliCommand::History) {
+        parsed.error = name + ": unknown option '" + (split.dryRun ? "--dry-run" : "--server")
+                       + "'";
+        return parsed;
+    }
     if (request.help)
         return parsed;
 
@@ -300,6 +359,8 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         request.force = split.force;
         break;
     case CliCommand::History:
+        parsed.error = parseHistory(words, split, request);
+        break;
     case CliCommand::List:
         parsed.error = noArguments(name, words);
         break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,16 @@ struct CliRequest {
     // --device PATH|ID: the controller the command is for; history --device
     // ID: that controller's entries only.
     std::string device;
+    // history push [--dry-run]: send the station's new rows to the plant's
+    // database (or only tell what would be sent).
+    bool push = false;
+    bool dryRun = false;
+    // history --server [--station S] [--since TIME]: the plant's rows
+    // instead of this station's.
+    bool server = false;
+    std::string station;
+    bool hasSince = false;
+    std::int64_t since = 0;  // seconds since 1970, UTC
 };
 
 struct ParsedArguments {

@@ -35,6 +35,9 @@ std::string programUsage(const std::string &program)
            "  params load FILE              FILE's edge enhancement parameters into the controller\n"
            "  update [--file IMAGE [--force]] program firmware from the firmware server or IMAGE\n"
            "  history [--json] [--device ID] the updates and line tests of this station\n"
+           "  history push [--dry-run]      send them to the plant's database (HISTORY_SERVER)\n"
+           "  history --server [--json] [--device ID] [--station S] [--since TIME]\n"
+           "                                every station's, from the plant's database\n"
            "  list [--json]                 the attached controllers: path, USB identity, mode,\n"
            "                                product and ID\n"
            "\n"
@@ -117,7 +120,9 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "A signal waits for the programming's end.");
     case CliCommand::History:
         return commandUsage(
-            program, "history [--json] [--device ID]",
+            program,
+            "history [--json] [--device ID] | history push [--dry-run] |\n"
+            "       history --server [--json] [--device ID] [--station S] [--since TIME]",
             "Prints the history of this station, oldest first: every firmware update and\n"
             "broken-line test of the window and of this program, with time, program,\n"
             "controller ID, product, firmware before and after, outcome with status and\n"
@@ -128,7 +133,19 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "               action, id, product, firmware_before, firmware_after, outcome,\n"
             "               status, detail and silent_lines\n"
             "  --device ID  only the entries of the controller with this ID (here it\n"
-            "               picks no controller: history touches none)");
+            "               picks no controller: history touches none)\n"
+            "push: sends the rows the plant's PostgreSQL database has not acknowledged yet\n"
+            "to HISTORY_SERVER (a libpq connection string, from the environment or\n"
+            "kvctrl.conf; the password only in ~/.pgpass or PGPASSFILE), keyed by this\n"
+            "station's ID and the row's number. A server that does not answer within 5 s\n"
+            "leaves them for the next push (status 4).\n"
+            "  --dry-run    tells the server, the station's ID and the rows to send; sends\n"
+            "               nothing\n"
+            "--server: the rows of every station from that database, oldest first, in the\n"
+            "same forms with the station in front (JSON: keys station and local_id added).\n"
+            "  --station S  only that station's rows\n"
+            "  --since TIME only rows from TIME on, UTC: 2026-03-01, 2026-03-01T14:05 or\n"
+            "               2026-03-01T14:05:09Z");
     case CliCommand::List:
         return commandUsage(
             program, "list [--json]",
