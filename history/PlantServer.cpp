@@ -247,6 +247,8 @@ PlantServer::~PlantServer()
 
 bool PlantServer::connect(const std::string &conninfo, std::string &error)
 {
+    if (connection_ != nullptr)
+        PQfinish(connection_);
     // Later keywords win: our defaults come first, so that whatever the
     // connection string sets overrides them. A server that stops answering
     // mid-push (a cable, a switch) is noticed by the kernel's timers, not
@@ -266,6 +268,10 @@ bool PlantServer::connect(const std::string &conninfo, std::string &error)
         error = messageLine(PQerrorMessage(connection_));
         return false;
     }
+    // libpq prints the server's notices on standard error by itself; a
+    // server going down says so there before the failure we report, and a
+    // push's failure is one line.
+    PQsetNoticeProcessor(connection_, [](void *, const char *) {}, nullptr);
     // Times go to the server as seconds and come back as seconds; the
     // session's zone only matters to what a person types into a query.
     return exec("SET TIME ZONE 'UTC'", error);

@@ -23,7 +23,9 @@ struct PushResult {
 };
 
 struct PushOptions {
-    int batchRows = 2000;
+    // Each batch costs a commit on the server and a synced write of the
+    // acknowledgement here; a few thousand rows make either small.
+    int batchRows = 5000;
     // Runs before each batch's commit, with its rows on the server: a seam
     // for cutting a push in the middle.
     std::function<void()> beforeCommit;
