@@ -46,7 +46,7 @@ static_assert(sizeof kMigrations / sizeof kMigrations[0] == PlantServer::kSchema
 // The rows travel as one array a column and are unpacked by the server:
 // one statement a batch, whatever its size, and no temporary table, which
 // a station's role might not be allowed to create.
-const char kInsert[] =
+const char kInsertNew[] =
     "INSERT INTO history (station, local_id, time, program, action, controller_id, product,"
     " firmware_before, firmware_after, outcome, status, detail, silent_lines)"
     " SELECT $1, r.local_id, to_timestamp(r.time), r.program, r.action, r.controller_id,"
@@ -55,8 +55,15 @@ const char kInsert[] =
     " FROM unnest($2::bigint[], $3::bigint[], $4::text[], $5::text[], $6::text[], $7::text[],"
     " $8::text[], $9::text[], $10::text[], $11::integer[], $12::integer[], $13::text[])"
     " AS r(local_id, time, program, action, controller_id, product, firmware_before,"
-    " firmware_after, outcome, status, detail, silent_lines)"
-    " ON CONFLICT (station, local_id) DO NOTHING";
+    " firmware_after, outcome, status, detail, silent_lines)";
+// Rows the table may hold already (a push whose acknowledgement was lost,
+// two pushes of one station at once) are passed over one by one. That check
+// costs the server about as much as the insert itself, so rows above the
+// station's highest on the server go in without it.
+const std::string kInsertAny =
+    std::string(kInsertNew) + " ON CONFLICT (station, local_id) DO NOTHING";
+
+const char kUniqueViolation[] = "23505";
 
 const char kSelect[] =
     "SELECT station, local_id, extract(epoch FROM time)::bigint, program, action,"
@@ -343,8 +350,24 @@ bool PlantServer::prepareSchema(std::string &error)
     return exec("COMMIT", error);
 }
 
+bool PlantServer::highestRow(const std::string &station, std::int64_t &highest,
+                             std::string &error)
+{
+    const char *const values[] = {station.c_str()};
+    const Result result(PQexecParams(connection_,
+                                     "SELECT coalesce(max(local_id), 0) FROM history"
+                                     " WHERE station = $1",
+                                     1, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1) {
+        error = messageLine(PQerrorMessage(connection_));
+        return false;
+    }
+    highest = std::atoll(PQgetvalue(result.get(), 0, 0));
+    return true;
+}
+
 bool PlantServer::insertRows(const std::string &station, const std::vector<HistoryEntry> &rows,
-                             long &added, const std::function<void()> &beforeCommit,
+                             std::int64_t highest, long &added, const std::function<void()> &beforeCommit,
                              std::string &error)
 {
     added = 0;
@@ -370,15 +393,22 @@ bool PlantServer::insertRows(const std::string &station, const std::vector<Histo
                                   controllers.finished(), products.finished(),
                                   before.finished(), after.finished(), outcomes.finished(),
                                   statuses.finished(), details.finished(), silent.finished()};
-    if (!exec("BEGIN", error))
-        return false;
-    const Result result(PQexecParams(connection_, kInsert, 13, nullptr, values, nullptr, nullptr,
-                                     0));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+    Result result;
+    for (bool assumeNew = rows.empty() || rows.front().id > highest;; assumeNew = false) {
+        if (!exec("BEGIN", error))
+            return false;
+        result.reset(PQexecParams(connection_, assumeNew ? kInsertNew : kInsertAny.c_str(), 13,
+                                  nullptr, values, nullptr, nullptr, 0));
+        if (PQresultStatus(result.get()) == PGRES_COMMAND_OK)
+            break;
+        // Another push of this station got there first: the batch again,
+        // passing over what it sent.
+        const bool retry = assumeNew && sqlState(result.get()) == kUniqueViolation;
         error = messageLine(PQerrorMessage(connection_));
         std::string ignored;
         exec("ROLLBACK", ignored);
-        return false;
+        if (!retry)
+            return false;
     }
     if (beforeCommit)
         beforeCommit();

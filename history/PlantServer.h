@@ -62,11 +62,16 @@ public:
     // other right.
     bool prepareSchema(std::string &error);
 
+    // The highest row number of `station` the table holds; 0 for none.
+    bool highestRow(const std::string &station, std::int64_t &highest, std::string &error);
+
     // The rows of `station` in one transaction; those the table already
-    // holds are left as they are. `added` tells how many were new.
+    // holds are left as they are. `highest`: highestRow as last learnt, rows
+    // above it are taken for new. `added` tells how many were new.
     // `beforeCommit` runs with the rows sent and the transaction still open.
     bool insertRows(const std::string &station, const std::vector<HistoryEntry> &rows,
-                    long &added, const std::function<void()> &beforeCommit, std::string &error);
+                    std::int64_t highest, long &added, const std::function<void()> &beforeCommit,
+                    std::string &error);
 
     // Rows oldest first, handed over one by one as they arrive. A database
     // no station has pushed to yet is an empty history.

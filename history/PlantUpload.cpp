@@ -40,13 +40,18 @@ bool pushHistory(const std::string &historyFile, const std::string &conninfo,
 
     PlantServer server;
     serverFailed = true;
-    if (!server.connect(conninfo, error) || !server.prepareSchema(error))
+    std::int64_t highest = 0;
+    if (!server.connect(conninfo, error) || !server.prepareSchema(error)
+        || !server.highestRow(ledger.station(), highest, error))
         return false;
     while (!rows.empty()) {
         long added = 0;
         serverFailed = true;
-        if (!server.insertRows(ledger.station(), rows, added, options.beforeCommit, error))
+        if (!server.insertRows(ledger.station(), rows, highest, added, options.beforeCommit,
+                               error))
             return false;
+        if (rows.back().id > highest)
+            highest = rows.back().id;
         serverFailed = false;
         result.sent += static_cast<std::int64_t>(rows.size());
         result.added += added;

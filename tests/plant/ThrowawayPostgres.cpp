@@ -63,8 +63,9 @@ bool ThrowawayPostgres::run(const std::string &tool, const std::string &argument
                              kToolTimeoutMs);
 }
 
-bool ThrowawayPostgres::start(std::string &why)
+bool ThrowawayPostgres::start(std::string &why, bool durable)
 {
+    durable_ = durable;
     bin_ = kBin;
     if (!fs::exists(bin_ + "/initdb") || !fs::exists(bin_ + "/pg_ctl")) {
         why = std::string("PostgreSQL is not installed (no initdb or pg_ctl in ") + kBin + ")";
@@ -105,9 +106,10 @@ bool ThrowawayPostgres::startServer()
 {
     // No fsync: the tests lose nothing worth keeping, and a crash here is
     // always an immediate stop, which loses nothing that was committed.
-    const std::string options = "-k " + folder_ + " -p " + std::to_string(port_)
-                                + " -c listen_addresses=127.0.0.1 -c fsync=off"
-                                  " -c full_page_writes=off -c max_connections=30";
+    std::string options = "-k " + folder_ + " -p " + std::to_string(port_)
+                          + " -c listen_addresses=127.0.0.1 -c max_connections=30";
+    if (!durable_)
+        options += " -c fsync=off -c full_page_writes=off";
     running_ = run("pg_ctl", "-D " + folder_ + "/data -l " + folder_ + "/log -w -t 30 -o '"
                                  + options + "' start");
     return running_;

@@ -18,8 +18,9 @@ public:
     ThrowawayPostgres &operator=(const ThrowawayPostgres &) = delete;
 
     // initdb and start. False, with the reason in `why`, where PostgreSQL
-    // is not installed or would not start.
-    bool start(std::string &why);
+    // is not installed or would not start. `durable`: commits are synced to
+    // disk as on a plant's server (the tests go without).
+    bool start(std::string &why, bool durable = false);
     // Stops at once, as a crash would: open connections are cut, open
     // transactions lost.
     bool kill();
@@ -46,4 +47,5 @@ private:
     int port_ = 0;
     int databases_ = 0;
     bool running_ = false;
+    bool durable_ = false;
 };

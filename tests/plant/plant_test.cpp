@@ -345,21 +345,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlantTest, TwoStationsPushingAtOnceBothLandWhole)
 {
-    // Both find an empty database: both try to make the tables.
+    // All find an empty database: all try to make the tables. Station a
+    // pushes twice at once as well (its timer and its administrator): both
+    // take the same rows for new, and one of them finds the other's.
     const std::string a = historyFile("a"), b = historyFile("b");
     appendRows(a, 120);
     appendRows(b, 120, 1000);
-    Push fromA, fromB;
+    Push fromA, againFromA, fromB;
     std::thread first([&] { fromA = push(a, owner(), 15); });
     std::thread second([&] { fromB = push(b, owner(), 15); });
+    std::thread third([&] { againFromA = push(a, owner(), 15); });
     first.join();
     second.join();
+    third.join();
     ASSERT_TRUE(fromA.ok) << fromA.error;
+    ASSERT_TRUE(againFromA.ok) << againFromA.error;
     ASSERT_TRUE(fromB.ok) << fromB.error;
     EXPECT_EQ(serverRows(station(a)), localRows(a));
     EXPECT_EQ(serverRows(station(b)), localRows(b));
-    // Same row numbers at both stations, two rows each on the server.
-    EXPECT_EQ(fromA.result.added + fromB.result.added, 240);
+    // The same row numbers at both stations: two rows each on the server.
+    EXPECT_EQ(fromA.result.added + againFromA.result.added + fromB.result.added, 240);
 }
 
 TEST_F(PlantTest, APushAfterTheLocalFileWasMigratedSendsTheRestOnly)
