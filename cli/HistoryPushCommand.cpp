@@ -70,7 +70,7 @@ int runHistoryPush(const CliRequest &request, const CliContext &context)
         context.out << "nothing to send, acknowledged up to row " << result.acknowledged << "\n";
         return ExitSuccess;
     }
-    context.out << "sent " << result.sent << " rows (" << result.added
+    context.out << "sent " << result.sent << (result.sent == 1 ? " row (" : " rows (") << result.added
                 << " new to the server), acknowledged up to row " << result.acknowledged << "\n";
     return ExitSuccess;
 }

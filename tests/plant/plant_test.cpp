@@ -25,6 +25,11 @@
 #include <thread>
 #include <tuple>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 // One server for the whole program: a cluster takes seconds to make.
@@ -254,7 +259,35 @@ TEST_F(PlantTest, AStationKeepsItsIdAndWithoutAHistoryFileNothingIsMade)
     EXPECT_NE(station(historyFile("b")), id);
 }
 
-enum class Cut { ServerKilledMidBatch, ConnectionRefused, BadPassword, TlsRefused };
+// A port that accepts connections (the kernel does it) and never answers.
+class SilentServer {
+public:
+    ~SilentServer()
+    {
+        if (socket_ >= 0)
+            ::close(socket_);
+    }
+    bool listen()
+    {
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        return socket_ >= 0
+               && ::bind(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+               && ::listen(socket_, 4) == 0
+               && ::getsockname(socket_, reinterpret_cast<sockaddr *>(&address), &length) == 0
+               && (port_ = ntohs(address.sin_port)) != 0;
+    }
+    int port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+enum class Cut { ServerKilledMidBatch, ConnectionRefused, ServerSilent, BadPassword, TlsRefused };
 
 struct Interruption {
     const char *name;
@@ -272,6 +305,7 @@ TEST_P(PlantInterruption, ThenAFullPushGivesExactlyTheLocalRows)
     std::string conninfo = server().tcpConnection(database_, "postgres");
     std::function<void()> beforeCommit;
     int batches = 0;
+    SilentServer silent;
     switch (GetParam().cut) {
     case Cut::ServerKilledMidBatch:
         // The second batch is on the server, its transaction still open.
@@ -283,6 +317,12 @@ TEST_P(PlantInterruption, ThenAFullPushGivesExactlyTheLocalRows)
         break;
     case Cut::ConnectionRefused:
         ASSERT_TRUE(server().kill());
+        break;
+    case Cut::ServerSilent:
+        // Takes the connection and never says a word: the push's own
+        // connect timeout ends it.
+        ASSERT_TRUE(silent.listen());
+        conninfo = "host=127.0.0.1 port=" + std::to_string(silent.port()) + " user=postgres";
         break;
     case Cut::BadPassword: {
         // The station's role as the README has the administrator make it:
@@ -321,6 +361,9 @@ TEST_P(PlantInterruption, ThenAFullPushGivesExactlyTheLocalRows)
     case Cut::ConnectionRefused:
         ASSERT_TRUE(server().restart());
         break;
+    case Cut::ServerSilent:
+        conninfo = server().tcpConnection(database_, "postgres");
+        break;
     case Cut::BadPassword:
         writePassFile(passFile, "right");
         break;
@@ -339,6 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Interruption{"ServerKilledMidBatch", Cut::ServerKilledMidBatch, "terminat"},
         Interruption{"ConnectionRefused", Cut::ConnectionRefused, "Connection refused"},
+        Interruption{"ServerSilent", Cut::ServerSilent, "timeout expired"},
         Interruption{"BadPassword", Cut::BadPassword, "password authentication failed"},
         Interruption{"TlsRefused", Cut::TlsRefused, "does not support SSL"}),
     [](const ::testing::TestParamInfo<Interruption> &info) { return info.param.name; });
