@@ -279,9 +279,7 @@ bool PlantServer::connect(const std::string &conninfo, std::string &error)
     // server going down says so there before the failure we report, and a
     // push's failure is one line.
     PQsetNoticeProcessor(connection_, [](void *, const char *) {}, nullptr);
-    // Times go to the server as seconds and come back as seconds; the
-    // session's zone only matters to what a person types into a query.
-    return exec("SET TIME ZONE 'UTC'", error);
+    return true;
 }
 
 bool PlantServer::exec(const char *sql, std::string &error)
@@ -312,9 +310,13 @@ bool PlantServer::prepareSchema(std::string &error)
     }
     if (!exec("BEGIN", error))
         return false;
+    // A station's role that may only insert ends here on an empty database:
+    // the tables are the owner's to make.
     if (!exec(kSchemaLock, error)
         || !exec("CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL)", error)) {
-        exec("ROLLBACK", error);
+        error = "the server's tables could not be made (" + error + ")";
+        std::string ignored;
+        exec("ROLLBACK", ignored);
         return false;
     }
     int version = 0;

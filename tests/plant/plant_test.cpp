@@ -12,6 +12,7 @@
 #include "tests/plant/ThrowawayPostgres.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <QFile>
@@ -196,6 +197,19 @@ protected:
         return p;
     }
 
+    // The station's role as the README has the administrator make it.
+    void grantStation() const
+    {
+        std::string error;
+        ASSERT_TRUE(server().sql(database_,
+                                 "GRANT CONNECT ON DATABASE " + database_ + " TO line3;"
+                                 "GRANT USAGE ON SCHEMA public TO line3;"
+                                 "GRANT SELECT ON schema_version TO line3;"
+                                 "GRANT SELECT, INSERT ON history TO line3;",
+                                 error))
+            << error;
+    }
+
     QTemporaryDir folder_;
     std::string database_;
 };
@@ -257,6 +271,40 @@ TEST_F(PlantTest, AStationKeepsItsIdAndWithoutAHistoryFileNothingIsMade)
     EXPECT_EQ(station(file), id);
     appendRows(historyFile("b"), 1);
     EXPECT_NE(station(historyFile("b")), id);
+}
+
+TEST_F(PlantTest, AStationsRoleInsertsAndReadsAndNothingElse)
+{
+    const std::string file = historyFile();
+    appendRows(file, 4);
+    writePassFile(folder_.path().toStdString() + "/pgpass", "right");
+    const std::string station = server().tcpConnection(database_, "line3");
+    std::string error;
+    ASSERT_TRUE(server().sql(database_, "GRANT CONNECT ON DATABASE " + database_ + " TO line3",
+                             error));
+
+    // An empty database: the tables are the owner's to make.
+    const Push refused = push(file, station);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("could not be made"), std::string::npos) << refused.error;
+
+    PlantServer asOwner;
+    ASSERT_TRUE(asOwner.connect(owner(), error) && asOwner.prepareSchema(error)) << error;
+    grantStation();
+    const Push pushed = push(file, station);
+    ASSERT_TRUE(pushed.ok) << pushed.error;
+    EXPECT_EQ(serverRows(PlantTest::station(file)), localRows(file));
+
+    PGconn *asStation = PQconnectdb(station.c_str());
+    ASSERT_EQ(PQstatus(asStation), CONNECTION_OK) << PQerrorMessage(asStation);
+    for (const char *sql : {"DELETE FROM history", "UPDATE history SET outcome = 'updated'",
+                            "DROP TABLE history"}) {
+        PGresult *result = PQexec(asStation, sql);
+        EXPECT_EQ(PQresultStatus(result), PGRES_FATAL_ERROR) << sql;
+        PQclear(result);
+    }
+    PQfinish(asStation);
+    EXPECT_EQ(serverRows(PlantTest::station(file)), localRows(file));
 }
 
 // A port that accepts connections (the kernel does it) and never answers.
@@ -331,13 +379,7 @@ TEST_P(PlantInterruption, ThenAFullPushGivesExactlyTheLocalRows)
         PlantServer asOwner;
         std::string error;
         ASSERT_TRUE(asOwner.connect(owner(), error) && asOwner.prepareSchema(error)) << error;
-        ASSERT_TRUE(server().sql(database_,
-                                 "GRANT CONNECT ON DATABASE " + database_ + " TO line3;"
-                                 "GRANT USAGE ON SCHEMA public TO line3;"
-                                 "GRANT SELECT ON schema_version TO line3;"
-                                 "GRANT SELECT, INSERT ON history TO line3;",
-                                 error))
-            << error;
+        grantStation();
         writePassFile(passFile, "wrong");
         conninfo = server().tcpConnection(database_, "line3");
         break;
