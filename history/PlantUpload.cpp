@@ -26,23 +26,29 @@ bool pushHistory(const std::string &historyFile, const std::string &conninfo,
     result = PushResult();
     serverFailed = false;
     StationLedger ledger(historyFile);
-    if (!ledger.exists())
-        return true;
-    if (!ledger.open(error))
+    const bool exists = ledger.exists();
+    if (exists && !ledger.open(error))
         return false;
     result.acknowledged = ledger.acknowledged();
 
+    // The server is reached even with nothing to send: a push tells whether
+    // the plant's database can be reached, and the administrator's first
+    // push makes its tables.
+    PlantServer server;
+    std::int64_t highest = 0;
+    serverFailed = true;
+    if (!server.connect(conninfo, error) || !server.prepareSchema(error))
+        return false;
+    if (!exists) {
+        serverFailed = false;
+        return true;
+    }
+    if (!server.highestRow(ledger.station(), highest, error))
+        return false;
+    serverFailed = false;
+
     std::vector<HistoryEntry> rows;
     if (!ledger.readAfter(ledger.acknowledged(), options.batchRows, rows, error))
-        return false;
-    if (rows.empty())
-        return true;
-
-    PlantServer server;
-    serverFailed = true;
-    std::int64_t highest = 0;
-    if (!server.connect(conninfo, error) || !server.prepareSchema(error)
-        || !server.highestRow(ledger.station(), highest, error))
         return false;
     while (!rows.empty()) {
         long added = 0;
@@ -50,9 +56,9 @@ bool pushHistory(const std::string &historyFile, const std::string &conninfo,
         if (!server.insertRows(ledger.station(), rows, highest, added, options.beforeCommit,
                                error))
             return false;
+        serverFailed = false;
         if (rows.back().id > highest)
             highest = rows.back().id;
-        serverFailed = false;
         result.sent += static_cast<std::int64_t>(rows.size());
         result.added += added;
         if (!ledger.acknowledge(rows.back().id, error))

@@ -5,7 +5,9 @@
 #include <string>
 
 // Sends a station's history to the plant's database: the rows after the
-// last one the database acknowledged, a batch a transaction. The local file
+// last one the database acknowledged, a batch a transaction. The server is
+// reached, and its tables made or migrated, even when there is nothing to
+// send; without a history file nothing is made here. The local file
 // learns of a batch only after the server committed it, so a push cut at any
 // point and run again neither loses nor doubles a row.
 

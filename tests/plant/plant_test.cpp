@@ -255,7 +255,7 @@ TEST_F(PlantTest, FirstPushCreatesTheSchemaAndNoLaterPushDoublesARow)
     EXPECT_EQ(serverRows(station(file)), localRows(file));
 }
 
-TEST_F(PlantTest, AStationKeepsItsIdAndWithoutAHistoryFileNothingIsMade)
+TEST_F(PlantTest, AStationKeepsItsIdAndWithoutAHistoryFileOnlyTheTablesAreMade)
 {
     const std::string file = historyFile();
     const Push none = push(file, owner());
@@ -263,6 +263,10 @@ TEST_F(PlantTest, AStationKeepsItsIdAndWithoutAHistoryFileNothingIsMade)
     EXPECT_EQ(none.result.sent, 0);
     EXPECT_EQ(station(file), "");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
+    // The administrator's push, from where no history is kept, makes the
+    // tables the stations' roles will insert into.
+    std::string error;
+    EXPECT_TRUE(server().sql(database_, "SELECT * FROM history", error)) << error;
 
     appendRows(file, 3);
     const std::string id = station(file);
