@@ -35,7 +35,7 @@ std::string programUsage(const std::string &program)
            "  params load FILE              FILE's edge enhancement parameters into the controller\n"
            "  update [--file IMAGE [--force]] program firmware from the firmware server or IMAGE\n"
            "  history [--json] [--device ID] the updates and line tests of this station\n"
-           "  history push [--dry-run]      send them to the plant's database (HISTORY_SERVER)\n"
+           "  history push [--dry-run]      send them to the plant's database\n"
            "  history --server [--json] [--device ID] [--station S] [--since TIME]\n"
            "                                every station's, from the plant's database\n"
            "  list [--json]                 the attached controllers: path, USB identity, mode,\n"
