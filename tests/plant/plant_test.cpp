@@ -48,6 +48,14 @@ public:
         }
     }
 
+    // Stopped here rather than when the program's statics go: a server left
+    // behind would outlive the test run.
+    void TearDown() override
+    {
+        if (available)
+            server.kill();
+    }
+
     ThrowawayPostgres server;
     bool available = false;
     std::string why;
