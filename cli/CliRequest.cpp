@@ -1,6 +1,7 @@
 #include "cli/CliRequest.h"
 
 #include "cli/Quoted.h"
+#include "history/SinceTime.h"
 
 #include <algorithm>
 #include <ctime>
@@ -31,12 +32,14 @@ struct Arguments {
     bool noWait = false;
     bool force = false;
     bool all = false;
+    bool dryRun = false;
+    bool server = false;
 };
 
 bool takesValue(const std::string &option)
 {
     return option == "--file" || option == "--layout" || option == "--device" || option == "--since"
-           || option == "--limit";
+           || option == "--limit" || option == "--station";
 }
 
 // Options may stand anywhere among the words; "--" ends them, for a file whose
@@ -71,6 +74,10 @@ std::string splitArguments(const std::vector<std::string> &arguments, Arguments 
             out.force = true;
         } else if (name == "--all" && equals == std::string::npos) {
             out.all = true;
+        } else if (name == "--dry-run" && equals == std::string::npos) {
+            out.dryRun = true;
+        } else if (name == "--server" && equals == std::string::npos) {
+            out.server = true;
         } else if (takesValue(name)) {
             std::string value;
             if (equals != std::string::npos) {
@@ -117,39 +124,6 @@ std::string lower(std::string text)
     return text;
 }
 
-// A time as the history prints it, UTC: 2026-12-17T09:30:00Z, or a day,
-// 2026-12-17, meaning its start.
-bool readUtcTime(const std::string &text, long long &seconds)
-{
-    std::tm parts{};
-    const char *end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts);
-    if (end == nullptr || *end != '\0') {
-        parts = std::tm{};
-        end = strptime(text.c_str(), "%Y-%m-%d", &parts);
-        if (end == nullptr || *end != '\0')
-            return false;
-    }
-    if (parts.tm_year < 70)
-        return false;
-    seconds = static_cast<long long>(timegm(&parts));
-    return true;
-}
-
-std::string parseHistoryOptions(const Arguments &split, CliRequest &request)
-{
-    if (const auto since = split.values.find("--since"); since != split.values.end()) {
-        if (!readUtcTime(since->second, request.since))
-            return "history: --since " + quoted(since->second)
-                   + " is not a UTC time such as 2026-12-17 or 2026-12-17T09:30:00Z";
-    }
-    if (const auto limit = split.values.find("--limit"); limit != split.values.end()) {
-        int value = 0;
-        if (readNumber(limit->second, 1000000000, value) != Number::Valid || value == 0)
-            return "history: --limit " + quoted(limit->second) + " is not a number from 1 to 1000000000";
-        request.limit = value;
-    }
-    return {};
-}
 
 // The words after the command, checked for the command. Empty when fine.
 std::string noArguments(const std::string &command, const std::vector<std::string> &words)
@@ -262,6 +236,51 @@ std::string parseParams(const std::vector<std::string> &words, CliRequest &reque
     return {};
 }
 
+// history push [--dry-run] | history [--server [--station S] [--since TIME]]
+std::string parseHistory(const std::vector<std::string> &words, const Arguments &arguments,
+                         CliRequest &request)
+{
+    const bool push = !words.empty() && words[0] == "push";
+    if (push) {
+        if (words.size() > 1)
+            return "history push: unexpected argument " + quoted(words[1]);
+        for (const char *option : {"--device", "--since", "--station", "--limit"})
+            if (arguments.values.count(option))
+                return std::string("history push: unknown option '") + option + "'";
+        if (arguments.json || arguments.server)
+            return std::string("history push: unknown option '")
+                   + (arguments.json ? "--json" : "--server") + "'";
+        request.push = true;
+        request.dryRun = arguments.dryRun;
+        return {};
+    }
+    if (arguments.dryRun)
+        return "history: --dry-run goes with history push only";
+    if (!words.empty())
+        return "history: unexpected argument " + quoted(words[0]);
+    if (arguments.values.count("--station") && !arguments.server)
+        return "history: --station goes with --server";
+    if (arguments.values.count("--limit") && arguments.server)
+        return "history: --limit goes without --server";
+    request.server = arguments.server;
+    if (arguments.values.count("--station"))
+        request.station = arguments.values.at("--station");
+    if (const auto since = arguments.values.find("--since"); since != arguments.values.end()) {
+        std::int64_t seconds = 0;
+        if (!parseSinceTime(since->second, seconds) || seconds <= 0)
+            return "history: --since " + quoted(since->second)
+                   + " is not a UTC time such as 2026-12-17 or 2026-12-17T09:30:00Z";
+        request.since = seconds;
+    }
+    if (const auto limit = arguments.values.find("--limit"); limit != arguments.values.end()) {
+        int value = 0;
+        if (readNumber(limit->second, 1000000000, value) != Number::Valid || value == 0)
+            return "history: --limit " + quoted(limit->second) + " is not a number from 1 to 1000000000";
+        request.limit = value;
+    }
+    return {};
+}
+
 } // namespace
 
 ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
@@ -325,6 +344,17 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         parsed.error = name + ": unknown option '--layout'";
         return parsed;
     }
+    for (const char *option : {"--since", "--station"}) {
+        if (split.values.count(option) && request.command != CliCommand::History) {
+            parsed.error = name + ": unknown option '" + option + "'";
+            return parsed;
+        }
+    }
+    if ((split.dryRun || split.server) && request.command != CliCommand::History) {
+        parsed.error = name + ": unknown option '" + (split.dryRun ? "--dry-run" : "--server")
+                       + "'";
+        return parsed;
+    }
     if (request.help)
         return parsed;
 
@@ -355,9 +385,7 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         request.force = split.force;
         break;
     case CliCommand::History:
-        parsed.error = noArguments(name, words);
-        if (parsed.error.empty())
-            parsed.error = parseHistoryOptions(split, request);
+        parsed.error = parseHistory(words, split, request);
         break;
     case CliCommand::List:
         parsed.error = noArguments(name, words);

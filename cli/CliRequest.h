@@ -39,6 +39,14 @@ struct CliRequest {
     // --limit N: the newest N of them (0: all).
     long long since = 0;
     long long limit = 0;
+    // history push [--dry-run]: send the station's new rows to the plant's
+    // database (or only tell what would be sent).
+    bool push = false;
+    bool dryRun = false;
+    // history --server [--station S]: the plant's rows instead of this
+    // station's.
+    bool server = false;
+    std::string station;
 };
 
 struct ParsedArguments {

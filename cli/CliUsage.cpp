@@ -42,6 +42,9 @@ std::string programUsage(const std::string &program)
            "  update [--file IMAGE [--force]] [--all]\n"
            "                                program firmware from the firmware server or IMAGE\n"
            "  history [--json] [--device ID] the updates and line tests of this station\n"
+           "  history push [--dry-run]      send them to the plant's database\n"
+           "  history --server [--json] [--device ID] [--station S] [--since TIME]\n"
+           "                                every station's, from the plant's database\n"
            "  list [--json]                 the attached controllers: path, USB identity, mode,\n"
            "                                product and ID\n"
            "\n"
@@ -129,7 +132,9 @@ std::string cliUsage(const std::string &program, CliCommand command)
             + std::string(kAll));
     case CliCommand::History:
         return commandUsage(
-            program, "history [--json] [--device ID] [--since TIME] [--limit N]",
+            program,
+            "history [--json] [--device ID] [--since TIME] [--limit N] | history push [--dry-run] |\n"
+            "       history --server [--json] [--device ID] [--station S] [--since TIME]",
             "Prints the history of this station, oldest first: every firmware update and\n"
             "broken-line test of the window and of this program, with time, program,\n"
             "controller ID, product, firmware before and after, outcome with status and\n"
@@ -144,7 +149,18 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "               picks no controller: history touches none)\n"
             "  --since TIME only the entries from TIME on, UTC: 2026-12-17 or\n"
             "               2026-12-17T09:30:00Z\n"
-            "  --limit N    only the newest N entries, still oldest first");
+            "  --limit N    only the newest N entries, still oldest first\n"
+            "push: sends the rows the plant's PostgreSQL database has not acknowledged yet\n"
+            "to HISTORY_SERVER (a libpq connection string, from the environment or\n"
+            "kvctrl.conf; the password only in ~/.pgpass or PGPASSFILE), keyed by this\n"
+            "station's ID and the row's number. A server that does not answer within 5 s\n"
+            "leaves them for the next push (status 4).\n"
+            "  --dry-run    tells the server, the station's ID and the rows to send; sends\n"
+            "               nothing\n"
+            "--server: the rows of every station from that database, oldest first, in the\n"
+            "same forms with the station in front (JSON: keys station and local_id added).\n"
+            "  --station S  only that station's rows\n"
+            "  --since TIME only rows from TIME on, as above");
     case CliCommand::List:
         return commandUsage(
             program, "list [--json]",

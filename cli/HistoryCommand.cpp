@@ -1,6 +1,7 @@
 #include "cli/HistoryCommand.h"
 
 #include "cli/ExitStatus.h"
+#include "cli/HistoryPushCommand.h"
 #include "history/HistoryEntry.h"
 #include "history/HistoryJson.h"
 #include "history/HistoryPlace.h"
@@ -8,6 +9,10 @@
 
 int runHistory(const CliRequest &request, const CliContext &context)
 {
+    if (request.push)
+        return runHistoryPush(request, context);
+    if (request.server)
+        return runHistoryServer(request, context);
     const HistoryStore store(historyPath());
     HistoryQuery query;
     query.controllerId = request.device;

@@ -238,9 +238,9 @@ TEST_F(HistoryCliTest, OptionsThatCannotBeUsedAreRefused)
         {{"history", "--limit", "-3"}, "history: --limit '-3' is not a number from 1 to 1000000000"},
         {{"history", "--since", "yesterday"},
          "history: --since 'yesterday' is not a UTC time such as 2026-12-17 or 2026-12-17T09:30:00Z"},
-        {{"history", "--since", "2026-12-17T09:30:00"},
-         "history: --since '2026-12-17T09:30:00' is not a UTC time such as 2026-12-17 or "
-         "2026-12-17T09:30:00Z"},
+        {{"history", "--since", "2026-02-30"},
+         "history: --since '2026-02-30' is not a UTC time such as 2026-12-17 or 2026-12-17T09:30:00Z"},
+        {{"history", "--limit", "3", "--server"}, "history: --limit goes without --server"},
         {{"info", "--limit", "3"}, "info: unknown option '--limit'"},
     };
     for (const auto &[arguments, message] : cases) {
