@@ -2,8 +2,8 @@
 
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
-#include "link/Diagnostics.h"
+#include "sharing/ControllerThread.h"
+#include "transport/Diagnostics.h"
 #include "link/StatusCommands.h"
 #include "settings/SettingsPlaces.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/AttachedControllers.h"
+#include "sharing/ToldController.h"
 
 #include <QComboBox>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "app/ShownController.h"
 #include "app/WindowVariant.h"
-#include "link/ControllerSnapshot.h"
+#include "sharing/ControllerSnapshot.h"
 
 #include <QDialog>
 

@@ -4,9 +4,9 @@
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
 #include "history/HistoryPlace.h"
-#include "link/BackendChoice.h"
-#include "link/ControllerThread.h"
-#include "link/Diagnostics.h"
+#include "transport/BackendChoice.h"
+#include "sharing/ControllerThread.h"
+#include "transport/Diagnostics.h"
 
 #include <QApplication>
 #include <QDialog>

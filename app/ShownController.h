@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/ControllerSnapshot.h"
+#include "sharing/ControllerSnapshot.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "app/StartupLog.h"
 
 #include "link/ControllerState.h"
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 #include "link/TuningCommands.h"
 #include "settings/SettingsPlaces.h"
 

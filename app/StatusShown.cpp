@@ -1,6 +1,6 @@
 #include "app/StatusShown.h"
 
-#include "link/ControllerSnapshot.h"
+#include "sharing/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 
 #include <QCoreApplication>

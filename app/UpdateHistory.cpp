@@ -1,6 +1,6 @@
 #include "app/UpdateHistory.h"
 
-#include "link/ControllerSnapshot.h"
+#include "sharing/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 #include "update/UpdateThread.h"
 #include "views/WindowHistory.h"

@@ -2,7 +2,7 @@
 
 #include "cli/DeviceChoice.h"
 #include "cli/ExitStatus.h"
-#include "link/ControllerKind.h"
+#include "transport/ControllerKind.h"
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/CliContext.h"
-#include "link/ControllerLock.h"
+#include "sharing/ControllerLock.h"
 
 // The controller for the length of one command: the lock that keeps other
 // programs (the window, another run of this one) from talking to it

@@ -2,7 +2,7 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/Quoted.h"
-#include "link/ControllerKind.h"
+#include "transport/ControllerKind.h"
 #include "link/ControllerLink.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/CliContext.h"
-#include "link/AttachedControllers.h"
+#include "sharing/ToldController.h"
 
 #include <string>
 #include <vector>

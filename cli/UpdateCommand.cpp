@@ -7,7 +7,7 @@
 #include "cli/RegularFile.h"
 #include "cli/StopRequest.h"
 #include "history/HistoryEntry.h"
-#include "link/ControllerKind.h"
+#include "transport/ControllerKind.h"
 #include "link/ControllerState.h"
 #include "link/FirmwareProgramming.h"
 #include "link/StatusCommands.h"

@@ -2,8 +2,8 @@
 #include "cli/ExitStatus.h"
 #include "cli/ProgramVariant.h"
 #include "history/HistoryPlace.h"
-#include "link/BackendChoice.h"
-#include "link/Diagnostics.h"
+#include "transport/BackendChoice.h"
+#include "transport/Diagnostics.h"
 
 #include <atomic>
 #include <csignal>

@@ -7,7 +7,7 @@
 #include "config/FileChooser.h"
 #include "settings/SettingsFile.h"
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 

@@ -1,10 +1,10 @@
 #include "link/ControllerLink.h"
 
-#include "link/AttachedControllers.h"
-#include "link/ChosenBackend.h"
-#include "link/ControllerKind.h"
+#include "transport/AttachedControllers.h"
+#include "transport/ChosenBackend.h"
+#include "transport/ControllerKind.h"
 #include "link/ControllerState.h"
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 #include "link/LinkVariant.h"
 
 #include <cerrno>

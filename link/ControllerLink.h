@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/FeatureReport.h"
-#include "link/HidBackend.h"
+#include "transport/HidBackend.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "link/FirmwareProgramming.h"
 
-#include "link/ControllerKind.h"
+#include "transport/ControllerKind.h"
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 #include "link/LinkVariant.h"
 #include "link/Wait.h"
 

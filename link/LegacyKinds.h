@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/ControllerKind.h"
+#include "transport/ControllerKind.h"
 
 // The legacy program's numbering of the controller's modes: it knows one
 // loader and counts the application as 10.

@@ -3,10 +3,10 @@
 #include "settings/TextLine.h"
 #include "link/LegacyKinds.h"
 #include "link/ControllerState.h"
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 #include "link/LegacyCustomer.h"
 #include "link/LinkVariant.h"
-#include "link/UsbIdentities.h"
+#include "transport/UsbIdentities.h"
 
 #include <cstdio>
 

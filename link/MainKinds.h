@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/ControllerKind.h"
+#include "transport/ControllerKind.h"
 
 // The main program's numbering of the controller's modes.
 enum MainKind : std::uint8_t {

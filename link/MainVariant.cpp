@@ -1,9 +1,9 @@
 #include "settings/SettingsFile.h"
 #include "link/MainKinds.h"
 #include "link/ControllerState.h"
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 #include "link/LinkVariant.h"
-#include "link/UsbIdentities.h"
+#include "transport/UsbIdentities.h"
 
 std::uint8_t kindForIdentity(std::uint16_t vendorId, std::uint16_t productId)
 {

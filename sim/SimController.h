@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/HidBackend.h"
+#include "transport/HidBackend.h"
 #include "sim/SimConfig.h"
 
 #include <atomic>

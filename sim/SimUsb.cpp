@@ -2,7 +2,7 @@
 
 #include "sim/SimWire.h"
 
-#include "link/ControllerLockName.h"
+#include "transport/ControllerLockName.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "update/ServerSettings.h"
 
 #include "settings/SettingsFile.h"
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 
 #include <mutex>
 

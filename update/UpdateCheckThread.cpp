@@ -1,7 +1,7 @@
 #include "update/UpdateCheckThread.h"
 
-#include "link/ControllerKind.h"
-#include "link/ControllerSnapshot.h"
+#include "transport/ControllerKind.h"
+#include "sharing/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 #include "update/VersionCheck.h"
 

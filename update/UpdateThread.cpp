@@ -1,7 +1,7 @@
 #include "update/UpdateThread.h"
 
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "link/FirmwareProgramming.h"
 #include "update/FetchFirmware.h"
 

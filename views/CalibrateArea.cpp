@@ -4,7 +4,7 @@
 #include "dialogs/ModalRunner.h"
 #include "dialogs/Prompt.h"
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "views/CalibrationSteps.h"

@@ -1,7 +1,7 @@
 #include "views/Graph.h"
 
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "link/TuningCommands.h"
 #include "views/FrameCsv.h"
 #include "views/FrameExport.h"

@@ -1,8 +1,8 @@
 #include "views/RawGraph.h"
 
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
-#include "link/Diagnostics.h"
+#include "sharing/ControllerThread.h"
+#include "transport/Diagnostics.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "views/BrokenLineVerdict.h"

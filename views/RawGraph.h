@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "views/RequestPacer.h"
 #include "views/SensorFrame.h"
 

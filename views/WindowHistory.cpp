@@ -2,8 +2,8 @@
 
 #include "history/HistoryPlace.h"
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
-#include "link/Diagnostics.h"
+#include "sharing/ControllerThread.h"
+#include "transport/Diagnostics.h"
 #include "link/StatusCommands.h"
 
 #include <QCoreApplication>

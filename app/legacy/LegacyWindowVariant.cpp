@@ -2,7 +2,7 @@
 // for its one product. It has no foil size group and no parameters dialog.
 #include "app/WindowVariant.h"
 
-#include "link/ControllerSnapshot.h"
+#include "sharing/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 #include "link/LegacyCustomer.h"
 #include "settings/SettingsPlaces.h"

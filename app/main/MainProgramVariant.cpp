@@ -4,9 +4,9 @@
 #include "app/ShownController.h"
 #include "config/ParamDialog.h"
 #include "dialogs/ModalRunner.h"
-#include "link/ControllerSnapshot.h"
+#include "sharing/ControllerSnapshot.h"
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "link/TuningCommands.h"
 
 #include "ui_MainDialog.h"

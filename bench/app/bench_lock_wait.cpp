@@ -6,9 +6,9 @@
 // over the stream. The longest of the 20 waits is what a script waits at
 // worst.
 #include "app/MainDialog.h"
-#include "link/ControllerLock.h"
-#include "link/ControllerLockName.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerLock.h"
+#include "transport/ControllerLockName.h"
+#include "sharing/ControllerThread.h"
 #include "sim/SimBackend.h"
 #include "views/Graph.h"
 

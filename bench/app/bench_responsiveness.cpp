@@ -4,7 +4,7 @@
 // the event loop gets to it. Frames per second are set against what the
 // link itself allows: 1 / (transfers per frame x time per transfer).
 #include "app/MainDialog.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "sim/SimBackend.h"
 #include "views/Graph.h"
 #include "views/RawGraph.h"

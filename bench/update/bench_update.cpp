@@ -5,7 +5,7 @@
 // the per-transfer latency plus the fixed waits.
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 #include "link/FirmwareProgramming.h"
 #include "link/StatusCommands.h"
 #include "link/Wait.h"

@@ -10,7 +10,7 @@
 //
 // The program starts itself again under ctrltool_usbsim, in a scratch
 // folder, so no ctrlsim.conf of the working directory adds latency.
-#include "link/HidBackend.h"
+#include "transport/HidBackend.h"
 #include "sim/SimController.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // GUI thread as often as every 80 ms, so a paint must take a small fraction
 // of that.
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "sim/SimBackend.h"
 #include "views/Graph.h"

@@ -1,8 +1,8 @@
 // A recording handed to --replay: someone else's file, read before the
 // program starts and answered from to the end.
 #include "fuzz/support/FuzzCheck.h"
-#include "link/HidRecording.h"
-#include "link/ReplayBackend.h"
+#include "transport/HidRecording.h"
+#include "transport/ReplayBackend.h"
 
 #include <cstddef>
 #include <cstdint>

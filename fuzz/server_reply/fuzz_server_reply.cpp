@@ -5,7 +5,7 @@
 #include "fuzz/support/FuzzCheck.h"
 #include "fuzz/support/FuzzHid.h"
 #include "link/ControllerState.h"
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 #include "update/FetchFirmware.h"
 #include "update/FirmwareTrailer.h"
 #include "update/ReplyScanner.h"

@@ -4,7 +4,7 @@
 #include "settings/SettingsFile.h"
 #include "fuzz/support/FuzzCheck.h"
 #include "fuzz/support/InputFile.h"
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 #include "update/ServerSettings.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // defines the backend factory in place of hidapi or the simulator.
 #include "fuzz/support/FuzzHid.h"
 
-#include "link/ControllerKind.h"
+#include "transport/ControllerKind.h"
 
 #include <algorithm>
 #include <cstring>

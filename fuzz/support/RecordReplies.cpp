@@ -8,7 +8,7 @@
 #include "fuzz/support/ReplySeeds.h"
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 #include "link/Wait.h"
 #include "sim/SimController.h"
 

@@ -6,7 +6,7 @@
 #include "fuzz/support/ReplyCommands.h"
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 #include "link/Wait.h"
 
 #include <cstddef>

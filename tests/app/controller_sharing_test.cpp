@@ -6,9 +6,9 @@
 
 #include "app/ProgramEntry.h"
 #include "dialogs/ModalRunner.h"
-#include "link/ControllerLock.h"
-#include "link/ControllerLockName.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerLock.h"
+#include "transport/ControllerLockName.h"
+#include "sharing/ControllerThread.h"
 #include "sim/SimBackend.h"
 #include "views/CalibrateArea.h"
 #include "views/Graph.h"

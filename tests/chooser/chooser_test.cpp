@@ -5,9 +5,9 @@
 #include "app/ControllerChooser.h"
 #include "app/MainDialog.h"
 #include "app/MainWindowFactory.h"
-#include "link/ControllerLock.h"
-#include "link/ControllerLockName.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerLock.h"
+#include "transport/ControllerLockName.h"
+#include "sharing/ControllerThread.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestIsolation.h"
 

@@ -2,8 +2,8 @@
 // runs ctrltool_cli. What it prints is checked against the simulated
 // controller's own arithmetic, written out here again, and what it sent
 // against the simulator's request log.
-#include "link/ControllerLock.h"
-#include "link/ControllerLockName.h"
+#include "sharing/ControllerLock.h"
+#include "transport/ControllerLockName.h"
 #include "tests/cli/CliProgram.h"
 #include "tests/update/FirmwareServer.h"
 

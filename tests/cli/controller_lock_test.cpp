@@ -1,8 +1,8 @@
 // The lock between programs itself: what it refuses to use, and the
 // turnstile that gives a waiting program the controller before one that lets
 // go and asks again at once.
-#include "link/ControllerLock.h"
-#include "link/ControllerLockName.h"
+#include "sharing/ControllerLock.h"
+#include "transport/ControllerLockName.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "config/FileChooser.h"
 #include "config/ParamDialog.h"
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"

@@ -21,13 +21,15 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"settings", {}},
     {"dialogs", {}},
     {"history", {"settings"}},
-    {"link", {"settings"}},
-    {"sim", {"link", "settings"}},
-    {"update", {"link", "settings"}},
-    {"config", {"dialogs", "link", "settings"}},
-    {"views", {"dialogs", "history", "link", "settings"}},
-    {"app", {"config", "dialogs", "history", "link", "settings", "update", "views"}},
-    {"cli", {"config", "history", "link", "settings", "sim", "update", "views"}},
+    {"transport", {"settings"}},
+    {"link", {"settings", "transport"}},
+    {"sharing", {"link", "settings", "transport"}},
+    {"sim", {"settings", "transport"}},
+    {"update", {"link", "settings", "sharing", "transport"}},
+    {"config", {"dialogs", "link", "settings", "sharing", "transport"}},
+    {"views", {"dialogs", "history", "link", "settings", "sharing", "transport"}},
+    {"app", {"config", "dialogs", "history", "link", "settings", "sharing", "transport", "update", "views"}},
+    {"cli", {"config", "history", "link", "settings", "sharing", "sim", "transport", "update", "views"}},
 };
 
 struct Include {

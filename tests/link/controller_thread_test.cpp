@@ -3,10 +3,10 @@
 // program's end, and how the thread shares the controller with other
 // programs through the lock between them.
 #include "link/ControllerLink.h"
-#include "link/ControllerLock.h"
-#include "link/ControllerLockName.h"
+#include "sharing/ControllerLock.h"
+#include "transport/ControllerLockName.h"
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "sim/SimBackend.h"

@@ -3,8 +3,8 @@
 // and the AppStream data a software centre matches against what is plugged
 // in. One missing from the rule is a controller only root can use; one
 // missing from the metadata is a package nobody is offered.
-#include "link/ControllerKind.h"
-#include "link/UsbIdentities.h"
+#include "transport/ControllerKind.h"
+#include "transport/UsbIdentities.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "link/ChosenBackend.h"
-#include "link/HidRecording.h"
-#include "link/RecordingBackend.h"
-#include "link/ReplayBackend.h"
+#include "transport/ChosenBackend.h"
+#include "transport/HidRecording.h"
+#include "transport/RecordingBackend.h"
+#include "transport/ReplayBackend.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // The recording's bounds, held from both sides: what the recorder writes at
 // every limit is read back whole, one past a limit is refused, and the
 // lines are read as JSON is written.
-#include "link/HidRecording.h"
+#include "transport/HidRecording.h"
 
 #include <QTemporaryDir>
 

@@ -1,12 +1,12 @@
 // The recording format read as outside input, the recorder and the replay
 // at the backend seam, and the options that choose them.
-#include "link/BackendChoice.h"
-#include "link/ChosenBackend.h"
+#include "transport/BackendChoice.h"
+#include "transport/ChosenBackend.h"
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
-#include "link/HidRecording.h"
-#include "link/RecordingBackend.h"
-#include "link/ReplayBackend.h"
+#include "transport/HidRecording.h"
+#include "transport/RecordingBackend.h"
+#include "transport/ReplayBackend.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "sim/SimBackend.h"

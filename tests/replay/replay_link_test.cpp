@@ -3,7 +3,7 @@
 // calibration run.
 #include "app/StatusShown.h"
 #include "link/ControllerLink.h"
-#include "link/ControllerSnapshot.h"
+#include "sharing/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"

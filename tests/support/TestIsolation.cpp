@@ -1,7 +1,7 @@
 #include "tests/support/TestIsolation.h"
 
-#include "link/ControllerLock.h"
-#include "link/ControllerLockName.h"
+#include "sharing/ControllerLock.h"
+#include "transport/ControllerLockName.h"
 #include "sim/SimConfig.h"
 #include "sim/SimConfigFile.h"
 

@@ -1,5 +1,5 @@
 #include "link/ControllerLink.h"
-#include "link/ControllerLock.h"
+#include "sharing/ControllerLock.h"
 #include "tests/support/TestIsolation.h"
 #include <QApplication>
 #include <QTemporaryDir>

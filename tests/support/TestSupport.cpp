@@ -1,9 +1,9 @@
 #include "tests/support/TestSupport.h"
 
 #include "link/ControllerLink.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "link/ControllerState.h"
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 #include "link/Wait.h"
 #include "sim/SimBackend.h"
 

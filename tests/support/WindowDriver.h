@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/MainDialog.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 
 #include <gtest/gtest.h>
 

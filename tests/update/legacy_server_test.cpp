@@ -1,5 +1,5 @@
 #include "link/ControllerLink.h"
-#include "link/ControllerSnapshot.h"
+#include "sharing/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
 #include "sim/SimBackend.h"

@@ -1,7 +1,7 @@
 // A test program of its own: "kvctrl.conf" is read once per process, so the
 // first read has to be the one this test looks at.
 #include "app/MainDialog.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
 #include "update/ServerSettings.h"

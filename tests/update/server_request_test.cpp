@@ -1,5 +1,5 @@
 #include "link/MainKinds.h"
-#include "link/ControllerSnapshot.h"
+#include "sharing/ControllerSnapshot.h"
 #include "link/ControllerState.h"
 #include "tests/support/TestSupport.h"
 #include "tests/update/ServerEnvironment.h"

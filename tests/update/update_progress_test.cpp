@@ -2,7 +2,7 @@
 // order they run and a share of the whole that only moves forward.
 #include "app/UpdateProgress.h"
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "link/FirmwareProgramming.h"
 #include "link/StatusCommands.h"
 #include "sim/SimBackend.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "sim/SimController.h"
 
 #include <QColor>

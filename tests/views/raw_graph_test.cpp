@@ -3,7 +3,7 @@
 #include "history/HistoryPlace.h"
 #include "history/HistoryStore.h"
 #include "link/ControllerState.h"
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "sim/SimBackend.h"
 #include "sim/SimConfigFile.h"

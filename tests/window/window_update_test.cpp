@@ -3,7 +3,7 @@
 #include "tests/support/WindowTest.h"
 
 #include "app/UpdateOutcome.h"
-#include "link/ControllerKind.h"
+#include "transport/ControllerKind.h"
 #include "link/ControllerState.h"
 #include "link/Wait.h"
 #include "sim/SimBackend.h"

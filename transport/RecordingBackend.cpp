@@ -1,4 +1,4 @@
-#include "link/RecordingBackend.h"
+#include "transport/RecordingBackend.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 // The real HID backend: hidapi. Linking this file is what makes a program
 // talk to real hardware.
-#include "link/HidBackend.h"
+#include "transport/HidBackend.h"
 
-#include "link/ControllerLockName.h"
+#include "transport/ControllerLockName.h"
 
 #include <hidapi/hidapi.h>
 

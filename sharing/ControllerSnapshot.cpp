@@ -1,4 +1,4 @@
-#include "link/ControllerSnapshot.h"
+#include "sharing/ControllerSnapshot.h"
 
 #include "link/ControllerState.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/HidBackend.h"
-#include "link/HidRecording.h"
+#include "transport/HidBackend.h"
+#include "transport/HidRecording.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "link/ControllerLock.h"
+#include "sharing/ControllerLock.h"
 
-#include "link/ControllerLockName.h"
+#include "transport/ControllerLockName.h"
 
 #include <atomic>
 #include <cerrno>

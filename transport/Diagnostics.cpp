@@ -1,4 +1,4 @@
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 
 #include "link/ControllerLink.h"
-#include "link/ControllerLock.h"
-#include "link/ControllerThreadImpl.h"
-#include "link/Diagnostics.h"
+#include "sharing/ControllerLock.h"
+#include "sharing/ControllerThreadImpl.h"
+#include "transport/Diagnostics.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/HidBackend.h"
+#include "transport/HidBackend.h"
 
 // The backend the link talks through. It is the one the program was linked
 // with (hidBackend()) unless a run chose another at start: a replay instead

@@ -1,4 +1,4 @@
-#include "link/ChosenBackend.h"
+#include "transport/ChosenBackend.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "link/HidRecording.h"
+#include "transport/HidRecording.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "link/HidRecording.h"
-#include "link/RecordingJson.h"
+#include "transport/HidRecording.h"
+#include "transport/RecordingJson.h"
 
 namespace hidrec {
 

@@ -1,10 +1,10 @@
 // The rules that outlast single jobs: sequences, which keep the controller
 // between their steps, and the program's end, which must neither hang nor
 // cut a write short.
-#include "link/ControllerThread.h"
+#include "sharing/ControllerThread.h"
 
-#include "link/ControllerThreadImpl.h"
-#include "link/Diagnostics.h"
+#include "sharing/ControllerThreadImpl.h"
+#include "transport/Diagnostics.h"
 
 #include <algorithm>
 #include <chrono>

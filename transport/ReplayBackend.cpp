@@ -1,6 +1,6 @@
-#include "link/ReplayBackend.h"
+#include "transport/ReplayBackend.h"
 
-#include "link/Diagnostics.h"
+#include "transport/Diagnostics.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "link/RecordingJson.h"
+#include "transport/RecordingJson.h"
 
 namespace hidrec::json {
 

@@ -1,9 +1,9 @@
-#include "link/BackendChoice.h"
+#include "transport/BackendChoice.h"
 
-#include "link/ChosenBackend.h"
-#include "link/Diagnostics.h"
-#include "link/RecordingBackend.h"
-#include "link/ReplayBackend.h"
+#include "transport/ChosenBackend.h"
+#include "transport/Diagnostics.h"
+#include "transport/RecordingBackend.h"
+#include "transport/ReplayBackend.h"
 
 #include <cerrno>
 #include <cstdio>
