@@ -3,7 +3,9 @@
 // hidapi finds nothing) and with a simulated one (ctrltool_sim, at a real
 // controller's pace). The server is a private Xvfb, and the window is seen
 // through the server's own MapNotify event, so nothing in the program is
-// instrumented. Goal: 200 ms or less.
+// instrumented. Goal: 200 ms or less. On a loaded machine the wall time
+// mostly measures the wait for a core; the CPU time the program had used
+// when its window was mapped (cpu_ms, every thread's) is the steadier figure.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -13,12 +15,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -159,9 +160,29 @@ XServer &server()
     return instance;
 }
 
-// One start of `program` in a fresh working folder of its own; the time
-// from exec to the main window being mapped, or a negative time.
-double startOnce(const char *program, const std::string &folder, const std::string &runtime)
+// The CPU time every thread of `pid` has used so far, in seconds, from the
+// scheduler's nanosecond counts.
+double cpuTimeOf(pid_t pid)
+{
+    double total = 0;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto &task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long onCpuNs = 0;
+        if (schedstat >> onCpuNs)
+            total += static_cast<double>(onCpuNs) / 1e9;
+    }
+    return total;
+}
+
+struct Start {
+    double seconds = -1;  // exec to the main window mapped; negative: never
+    double cpuSeconds = 0;
+};
+
+// One start of `program` in a fresh working folder of its own.
+Start startOnce(const char *program, const std::string &folder, const std::string &runtime)
 {
     XServer &x = server();
     x.forgetEvents();
@@ -175,11 +196,21 @@ double startOnce(const char *program, const std::string &folder, const std::stri
     const pid_t pid = spawn({program}, environment, &actions);
     ::posix_spawn_file_actions_destroy(&actions);
     if (pid < 0)
-        return -1;
+        return {};
     const bool shown = x.waitForMappedWindow(kMainWindowTitle, start + std::chrono::seconds(20));
     const Clock::time_point seen = Clock::now();
+    Start result;
+    result.cpuSeconds = cpuTimeOf(pid);
     endProcess(pid);
-    return shown ? std::chrono::duration<double>(seen - start).count() : -1;
+    if (shown)
+        result.seconds = std::chrono::duration<double>(seen - start).count();
+    return result;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void startUp(benchmark::State &state, const char *program, const char *simConfig)
@@ -199,23 +230,25 @@ void startUp(benchmark::State &state, const char *program, const char *simConfig
     // The first start reads the program and its libraries from the disk.
     startOnce(program, folder, runtime);
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     for (auto _ : state) {
-        const double seconds = startOnce(program, folder, runtime);
-        if (seconds < 0) {
+        const Start run = startOnce(program, folder, runtime);
+        if (run.seconds < 0) {
             state.SkipWithError("the main window was not mapped within 20 s");
             break;
         }
-        state.SetIterationTime(seconds);
-        times.push_back(seconds * 1000);
+        state.SetIterationTime(run.seconds);
+        times.push_back(run.seconds * 1000);
+        cpuTimes.push_back(run.cpuSeconds * 1000);
     }
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(runtime);
     if (times.empty())
         return;
-    std::sort(times.begin(), times.end());
-    state.counters["min_ms"] = times.front();
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["max_ms"] = times.back();
+    state.counters["min_ms"] = *std::min_element(times.begin(), times.end());
+    state.counters["median_ms"] = median(times);
+    state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
+    state.counters["cpu_ms"] = median(cpuTimes);
 }
 
 void BM_StartUpWithoutController(benchmark::State &state) { startUp(state, CTRLTOOL, nullptr); }
