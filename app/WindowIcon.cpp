@@ -2,6 +2,7 @@
 
 #include "app/AppResources.h"
 
+#include <QByteArray>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -11,10 +12,12 @@ namespace {
 
 // The icon is made from a decoded picture, never from a file name: given a
 // name, QIcon first looks the file up in the shared MIME database, which
-// cost more of the start-up than decoding the picture itself.
-QIcon iconOf(const QString &path)
+// cost more of the start-up than decoding the picture itself. A reader told
+// the format goes straight to its decoder; one left to guess loads every
+// image format plugin to ask it.
+QIcon iconOf(const QString &path, const QByteArray &format = QByteArray())
 {
-    QImageReader reader(path);
+    QImageReader reader(path, format);
     const QImage image = reader.read();
     return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
@@ -31,5 +34,5 @@ QIcon windowIconFrom(const QString &path)
             return logo;
     }
     initAppResources();
-    return iconOf(QStringLiteral(":/ICO/ICO_TITLE"));
+    return iconOf(QStringLiteral(":/ICO/ICO_TITLE"), QByteArrayLiteral("png"));
 }
