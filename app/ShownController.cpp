@@ -46,9 +46,9 @@ ShownController::Ticket ShownController::writePosted(WrittenSetting setting)
 void ShownController::writeRan(WrittenSetting setting, Ticket ticket, std::uint64_t value)
 {
     // A later write of the field, or a read posted after this one, knows
-    // better.
+    // better. Counts start at 1: a field never marked is not this write's.
     const Field field = fieldOf(setting);
-    if (writtenAt_[field] != ticket)
+    if (ticket == 0 || writtenAt_[field] != ticket)
         return;
     switch (field) {
     case TouchReporting:
