@@ -7,6 +7,7 @@
 #include "link/Diagnostics.h"
 #include "link/LinkVariant.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -134,8 +135,13 @@ HidHandle ControllerLink::open(std::uint16_t usagePage, std::uint16_t usage)
             refusedPath_.clear();
             return device;
         }
-        refusedError_ = backend_.lastError();
-        refusedPath_ = entry.path;
+        // A node that went between the list and the open is a controller
+        // that left, not one this user may not use.
+        const int error = backend_.lastError();
+        if (error != ENOENT && error != ENODEV && error != ENXIO) {
+            refusedError_ = error;
+            refusedPath_ = entry.path;
+        }
     }
     return kInvalidHid;
 }

@@ -21,27 +21,35 @@ std::atomic<bool> privateController{false};
 // nothing.
 constexpr auto kLookInterval = std::chrono::milliseconds(2);
 
-// Opens the lock at `file` without following a link. A device node is
-// locked as it is; a lock file must be a plain file, and is made readable by
-// everyone so every user's programs can lock it (flock needs no write
-// access). An existing file is opened without O_CREAT: in a sticky folder
-// the kernel may refuse O_CREAT on another user's file.
+// Opens the lock at `file`. Nothing another user can put at that name may
+// block the program or stand in for the lock: the open never waits (a FIFO
+// would wait for a writer, forever under cron), never follows a link, and
+// what it opened must be what the name promises. A file in the lock folder
+// must be a plain file, made readable by everyone so every user's programs
+// can lock it (flock needs no write access) whatever their umask; a device
+// node that the backend names as the lock must be a device. An existing file
+// is opened without O_CREAT: in a sticky folder the kernel may refuse O_CREAT
+// on another user's file.
 int openLock(const std::string &file, std::string &problem)
 {
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    const bool lockFile = isSystemLockFile(file);
+    int fd = ::open(file.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT && lockFile) {
+        fd = ::open(file.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
         if (fd >= 0)
             ::fchmod(fd, 0644);
         else if (errno == EEXIST)
-            fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            fd = ::open(file.c_str(), kFlags);
     }
     if (fd < 0) {
         problem = file + ": " + std::strerror(errno);
         return -1;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode))) {
+    const bool fits = ::fstat(fd, &info) == 0
+                      && (lockFile ? S_ISREG(info.st_mode) : S_ISCHR(info.st_mode));
+    if (!fits) {
         ::close(fd);
         problem = file + ": not a lock file";
         return -1;
@@ -65,6 +73,21 @@ void ControllerLock::closeAll()
         ::close(turnstileFd_);
     fd_ = turnstileFd_ = -1;
     held_ = false;
+}
+
+ControllerLock::Outcome ControllerLock::settle(Outcome outcome)
+{
+    // The files stay open only while the lock is held. Each take opens them
+    // afresh, so a lock file that was removed in between is made again and
+    // shared, not kept as an old copy that nobody else can see.
+    if (turnstileFd_ >= 0)
+        ::close(turnstileFd_);
+    turnstileFd_ = -1;
+    if (outcome == Outcome::Taken)
+        held_ = true;
+    else
+        closeAll();
+    return outcome;
 }
 
 void ControllerLock::setPath(const std::string &path)
@@ -111,7 +134,7 @@ ControllerLock::Outcome ControllerLock::tryTake()
     // Somebody waiting holds the turnstile: the controller is theirs next.
     switch (tryLock(turnstileFd_, turnstilePath(path_))) {
     case Try::Busy:
-        return Outcome::Busy;
+        return settle(Outcome::Busy);
     case Try::Taken:
         break;
     case Try::Unavailable:
@@ -120,14 +143,15 @@ ControllerLock::Outcome ControllerLock::tryTake()
         problem_.clear();
         break;
     }
-    const Try main = tryLock(fd_, path_);
-    if (turnstileFd_ >= 0)
-        ::flock(turnstileFd_, LOCK_UN);
-    if (main == Try::Taken) {
-        held_ = true;
-        return Outcome::Taken;
+    switch (tryLock(fd_, path_)) {
+    case Try::Taken:
+        return settle(Outcome::Taken);
+    case Try::Busy:
+        return settle(Outcome::Busy);
+    case Try::Unavailable:
+        break;
     }
-    return main == Try::Busy ? Outcome::Busy : Outcome::Unavailable;
+    return settle(Outcome::Unavailable);
 }
 
 ControllerLock::Outcome ControllerLock::take(const std::function<bool()> &stop,
@@ -148,15 +172,12 @@ ControllerLock::Outcome ControllerLock::take(const std::function<bool()> &stop,
         std::this_thread::sleep_for(kLookInterval);
     };
     // First the turnstile, then, holding it, the lock itself.
-    bool turnstile = false;
     for (;;) {
         if (stop && stop())
-            return Outcome::Stopped;
+            return settle(Outcome::Stopped);
         const Try t = tryLock(turnstileFd_, turnstilePath(path_));
-        if (t == Try::Taken) {
-            turnstile = true;
+        if (t == Try::Taken)
             break;
-        }
         if (t == Try::Unavailable) {
             problem_.clear();
             break;
@@ -170,26 +191,15 @@ ControllerLock::Outcome ControllerLock::take(const std::function<bool()> &stop,
             break;
         }
         const Try t = tryLock(fd_, path_);
-        if (t == Try::Taken) {
-            held_ = true;
+        if (t == Try::Taken)
             break;
-        }
         if (t == Try::Unavailable) {
             outcome = Outcome::Unavailable;
             break;
         }
         waitOnce();
     }
-    if (turnstile)
-        ::flock(turnstileFd_, LOCK_UN);
-    return outcome;
+    return settle(outcome);
 }
 
-void ControllerLock::release()
-{
-    if (!held_)
-        return;
-    if (fd_ >= 0)
-        ::flock(fd_, LOCK_UN);
-    held_ = false;
-}
+void ControllerLock::release() { closeAll(); }

@@ -14,7 +14,9 @@
 // One lock per controller, the same for every user and environment of the
 // machine: the HID backend names it after the device (HidBackend::lockPath),
 // either the device node itself or a file in the system's lock folder. The
-// kernel drops it when its holder ends, however it ends.
+// kernel drops it when its holder ends, however it ends. Whatever else is
+// found under that name (a link, a FIFO, a folder, a device in the lock
+// folder) is never waited on nor locked: the lock is then Unavailable.
 //
 // Beside it a turnstile: whoever waits for the controller holds the
 // turnstile while waiting, and a holder that comes back for the controller
@@ -62,6 +64,7 @@ public:
 private:
     enum class Try { Taken, Busy, Unavailable };
     Try tryLock(int &fd, const std::string &file);
+    Outcome settle(Outcome outcome);
     void closeAll();
 
     std::string path_;

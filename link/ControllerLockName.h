@@ -2,11 +2,13 @@
 
 #include <string>
 
-// A lock file between programs in the system's lock folder, named after
-// `name` (any text: characters other than letters, digits, '-' and '.'
-// become '_'). The folder is the same for every user, login and service of
-// the machine, so every program that names a controller alike meets the
-// others there.
+// Where the lock files between programs live: the same folder for every
+// user, login and service of the machine, so every program that names a
+// controller alike meets the others there.
+inline constexpr char kSystemLockPrefix[] = "/run/lock/ctrltool-";
+
+// A lock file in the system's lock folder, named after `name` (any text:
+// characters other than letters, digits, '-' and '.' become '_').
 inline std::string systemLockFile(const std::string &name)
 {
     std::string safe;
@@ -15,5 +17,12 @@ inline std::string systemLockFile(const std::string &name)
                            || c == '-' || c == '.';
         safe += plain ? c : '_';
     }
-    return "/run/lock/ctrltool-" + safe + ".lock";
+    return kSystemLockPrefix + safe + ".lock";
+}
+
+// Whether `path` is one of our files in the lock folder rather than a device
+// node that serves as its own lock.
+inline bool isSystemLockFile(const std::string &path)
+{
+    return path.compare(0, sizeof kSystemLockPrefix - 1, kSystemLockPrefix) == 0;
 }

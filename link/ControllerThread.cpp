@@ -2,20 +2,14 @@
 
 #include "link/ControllerLink.h"
 #include "link/ControllerLock.h"
+#include "link/ControllerThreadImpl.h"
 #include "link/Diagnostics.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QThread>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <future>
-#include <mutex>
-#include <thread>
 
 namespace {
 std::atomic<ControllerThread *> startedInstance{nullptr};
@@ -38,168 +32,145 @@ private:
 };
 }
 
-struct ControllerThread::Impl {
-    struct Job {
-        QObject *receiver = nullptr;  // compared only, never dereferenced here
-        std::function<void()> run;
-        std::function<void()> deliver;
-        // Runs instead of `run` when the job is dropped unrun.
-        std::function<void()> skip;
-        std::shared_ptr<std::atomic<bool>> dropped;
-        // Set once `run` has returned. The delivery reads it first: Qt's
-        // event queue orders the two threads as well, but through locks
-        // that race detectors cannot see.
-        std::shared_ptr<std::atomic<bool>> finished;
-        bool write = false;
-        // False for the thread's own bookkeeping (a sequence's end).
-        bool needsController = true;
-    };
+void ControllerThread::Impl::drop(Job &job, Skipped &skipped)
+{
+    *job.dropped = true;
+    if (job.write && job.needsController)
+        ++writesNotSent;
+    if (job.skip)
+        skipped.push_back(std::move(job.skip));
+}
 
-    // A finished job's result on its way to the GUI thread.
-    struct Delivery {
-        QObject *receiver = nullptr;
-        std::function<void()> deliver;
-        std::shared_ptr<std::atomic<bool>> dropped;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
+void ControllerThread::Impl::runSkips(Skipped &skipped)
+{
+    for (std::function<void()> &skip : skipped)
+        skip();
+    skipped.clear();
+}
 
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Job> queue;
-    // Results wait here, under `mutex`, and the posted event only says that
-    // there are some: the values themselves never travel through Qt's event
-    // queue, whose locks race detectors cannot see.
-    std::deque<Delivery> outbox;
-    bool running = false;
-    // The running job has the controller (or needs none) and is sending.
-    bool sending = false;
-    QObject *runningReceiver = nullptr;
-    std::shared_ptr<std::atomic<bool>> runningDropped;
-    std::atomic<int> undelivered{0};
-    // Sequences begun and not yet ended on the thread.
-    int sequences = 0;
-    // The program is ending: every wait for the controller ends now.
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> waitingForOther{false};
-    std::string lockProblem;
-    std::thread::id id;
-    // Results are handed to the GUI thread through this object's event
-    // queue.
-    QObject *mailbox = nullptr;
-
-    // Drops a job unrun, under `mutex`.
-    static void drop(Job &job)
-    {
-        *job.dropped = true;
-        if (job.skip)
-            job.skip();
-    }
-
-    // Takes the lock between programs for the controller the job is about
-    // to talk to. False when the wait was ended: the program ends, or a
-    // read's receiver cancelled it.
-    bool takeController(ControllerLock &processLock, const Job &job)
-    {
-        if (ControllerLock::controllerPrivate() || !job.needsController)
-            return true;
-        const std::string path = ControllerLink::instance().lockPath();
-        // No controller: nothing to share, and the job finds nothing either.
-        if (path.empty())
-            return true;
-        processLock.setPath(path);
-        const auto dropped = job.dropped;
-        const bool write = job.write;
-        const ControllerLock::Outcome outcome = processLock.take(
-            [this, dropped, write] { return stopping.load() || (!write && dropped->load()); },
-            [this] { waitingForOther = true; });
-        waitingForOther = false;
-        if (outcome == ControllerLock::Outcome::Stopped)
-            return false;
-        std::string problem;
-        if (outcome == ControllerLock::Outcome::Unavailable)
-            problem = processLock.problem();
-        std::lock_guard<std::mutex> lock(mutex);
-        if (problem != lockProblem && !problem.empty())
-            diag("controller lock %s; going on without it\n", problem.c_str());
-        lockProblem = problem;
+// Takes the lock between programs for the controller the job is about to
+// talk to. False when the wait was ended: the program's end ran out of
+// time, or a read's receiver cancelled it. A write waits on whatever
+// becomes of its window: it belongs to the program.
+bool ControllerThread::Impl::takeController(ControllerLock &processLock, const Job &job)
+{
+    if (ControllerLock::controllerPrivate() || !job.needsController)
         return true;
-    }
+    const std::string path = ControllerLink::instance().lockPath();
+    // No controller: nothing to share, and the job finds nothing either.
+    if (path.empty())
+        return true;
+    processLock.setPath(path);
+    const auto dropped = job.dropped;
+    const bool write = job.write;
+    const ControllerLock::Outcome outcome = processLock.take(
+        [this, dropped, write] { return stopping.load() || (!write && dropped->load()); },
+        [this] { waitingForOther = true; });
+    waitingForOther = false;
+    if (outcome == ControllerLock::Outcome::Stopped)
+        return false;
+    std::string problem;
+    if (outcome == ControllerLock::Outcome::Unavailable)
+        problem = processLock.problem();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (problem != lockProblem && !problem.empty())
+        diag("controller lock %s; going on without it\n", problem.c_str());
+    lockProblem = problem;
+    return true;
+}
 
-    void loop()
-    {
-        ControllerLink::instance().bindToCurrentThread();
-        ControllerLock processLock;
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [this] { return !queue.empty(); });
-                job = std::move(queue.front());
-                queue.pop_front();
-                running = true;
-                sending = false;
-                runningReceiver = job.receiver;
-                runningDropped = job.dropped;
-            }
-            const bool mayRun = takeController(processLock, job);
-            if (mayRun) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    sending = true;
-                }
-                job.run();
-                job.finished->store(true, std::memory_order_release);
-            } else {
-                std::lock_guard<std::mutex> lock(mutex);
-                drop(job);
-            }
-            bool keep = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                keep = sequences > 0 && !stopping;
-            }
-            // Between sequences and single jobs the controller is free for
-            // a program that waits for it.
-            if (!keep)
+void ControllerThread::Impl::loop()
+{
+    ControllerLink::instance().bindToCurrentThread();
+    ControllerLock processLock;
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [this] { return !queue.empty() || (holdsController && !keepsController()); });
+            if (queue.empty()) {
+                // A sequence was closed with no job after it (the program's
+                // end): the controller is let go now, not at the next job.
                 processLock.release();
-            if (mayRun && job.deliver) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    outbox.push_back({job.receiver, std::move(job.deliver), job.dropped, job.finished});
-                    ++undelivered;
-                }
-                QCoreApplication::postEvent(mailbox, new QEvent(QEvent::User));
+                holdsController = false;
+                lock.unlock();
+                wake.notify_all();
+                continue;
             }
+            job = std::move(queue.front());
+            queue.pop_front();
+            running = true;
+            sending = false;
+            runningWrite = job.write;
+            runningReceiver = job.receiver;
+            runningDropped = job.dropped;
+        }
+        bool mayRun = takeController(processLock, job);
+        Skipped skipped;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            // Nothing is sent yet: a read nobody waits for any more, or any
+            // job once the end's time is up, still drops here.
+            if (mayRun && (stopping || (!job.write && job.dropped->load())))
+                mayRun = false;
+            if (mayRun)
+                sending = true;
+            else
+                drop(job, skipped);
+        }
+        runSkips(skipped);
+        if (mayRun) {
+            job.run();
+            job.finished->store(true, std::memory_order_release);
+        }
+        bool keep = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            keep = keepsController();
+        }
+        // Between sequences and single jobs the controller is free for a
+        // program that waits for it.
+        if (!keep)
+            processLock.release();
+        if (mayRun && job.deliver) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                running = false;
-                sending = false;
-                runningReceiver = nullptr;
-                runningDropped.reset();
+                outbox.push_back({job.receiver, std::move(job.deliver), job.dropped, job.finished});
+                ++undelivered;
             }
-            wake.notify_all();
+            QCoreApplication::postEvent(mailbox, new QEvent(QEvent::User));
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            running = false;
+            sending = false;
+            runningWrite = false;
+            runningReceiver = nullptr;
+            runningDropped.reset();
+            holdsController = processLock.held();
+        }
+        wake.notify_all();
     }
+}
 
-    // On the GUI thread. A result may post the next job, so none runs with
-    // the lock held.
-    void deliverResults()
-    {
-        for (;;) {
-            Delivery delivery;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (outbox.empty())
-                    return;
-                delivery = std::move(outbox.front());
-                outbox.pop_front();
-            }
-            if (delivery.finished->load(std::memory_order_acquire) && !*delivery.dropped)
-                delivery.deliver();
-            --undelivered;
+// On the GUI thread. A result may post the next job, so none runs with the
+// lock held.
+void ControllerThread::Impl::deliverResults()
+{
+    for (;;) {
+        Delivery delivery;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (outbox.empty())
+                return;
+            delivery = std::move(outbox.front());
+            outbox.pop_front();
         }
+        if (delivery.finished->load(std::memory_order_acquire) && !*delivery.dropped)
+            delivery.deliver();
+        --undelivered;
     }
-};
+}
 
 ControllerThread &ControllerThread::instance()
 {
@@ -233,6 +204,7 @@ void ControllerThread::enqueue(QObject *receiver, std::function<void()> run,
                                std::function<void()> deliver, JobKind kind,
                                std::function<void()> skip, bool needsController)
 {
+    Impl::Skipped skipped;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         Impl::Job job{receiver,
@@ -243,39 +215,15 @@ void ControllerThread::enqueue(QObject *receiver, std::function<void()> run,
                       std::make_shared<std::atomic<bool>>(false),
                       kind == JobKind::Write,
                       needsController};
-        // Once the program ends, only what its end drains is still wanted.
-        if (impl_->stopping) {
-            Impl::drop(job);
-            return;
-        }
-        impl_->queue.push_back(std::move(job));
+        // Once the program ends, only the writes its end drains are still
+        // wanted, and once its time is up nothing is.
+        if (impl_->stopping || (impl_->finishing && !job.write))
+            impl_->drop(job, skipped);
+        else
+            impl_->queue.push_back(std::move(job));
     }
+    Impl::runSkips(skipped);
     impl_->wake.notify_all();
-}
-
-ControllerThread::Sequence ControllerThread::beginSequence()
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    ++impl_->sequences;
-    return Sequence(this);
-}
-
-void ControllerThread::Sequence::end()
-{
-    if (ControllerThread *thread = std::exchange(thread_, nullptr))
-        thread->endSequence();
-}
-
-void ControllerThread::endSequence()
-{
-    // In the queue, so the jobs posted before the end still run under the
-    // sequence; it runs whatever becomes of its owner.
-    Impl *impl = impl_.get();
-    auto ended = [impl] {
-        std::lock_guard<std::mutex> lock(impl->mutex);
-        impl->sequences = std::max(0, impl->sequences - 1);
-    };
-    enqueue(nullptr, ended, {}, JobKind::Write, ended, false);
 }
 
 bool ControllerThread::waitingForOtherProgram() const { return impl_->waitingForOther; }
@@ -298,7 +246,8 @@ void ControllerThread::postWrite(std::function<void()> work)
 
 void ControllerThread::cancel(QObject *receiver)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Impl::Skipped skipped;
+    std::unique_lock<std::mutex> lock(impl_->mutex);
     for (auto it = impl_->queue.begin(); it != impl_->queue.end();) {
         if (it->receiver == receiver && it->write) {
             // The write stays queued; only its answer has nobody to go to.
@@ -306,7 +255,7 @@ void ControllerThread::cancel(QObject *receiver)
             it->receiver = nullptr;
             ++it;
         } else if (it->receiver == receiver) {
-            Impl::drop(*it);
+            impl_->drop(*it, skipped);
             it = impl_->queue.erase(it);
         } else {
             ++it;
@@ -320,6 +269,8 @@ void ControllerThread::cancel(QObject *receiver)
         if (delivery.receiver == receiver)
             *delivery.dropped = true;
     }
+    lock.unlock();
+    Impl::runSkips(skipped);
 }
 
 int ControllerThread::pending(QObject *receiver) const
@@ -346,48 +297,6 @@ bool ControllerThread::runAndWait(QObject *owner, const std::function<void()> &w
         },
         {}, JobKind::Read, [&done] { done.set_value(false); });
     return done.get_future().get();
-}
-
-int ControllerThread::finish(int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::unique_lock<std::mutex> lock(impl_->mutex);
-    for (auto it = impl_->queue.begin(); it != impl_->queue.end();) {
-        if (!it->write) {
-            Impl::drop(*it);
-            it = impl_->queue.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    // Nobody is left to end a sequence: the writes drain as single jobs.
-    impl_->sequences = 0;
-    while (!impl_->queue.empty() || impl_->running) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        impl_->wake.wait_until(lock, std::chrono::system_clock::now() + std::chrono::milliseconds(5));
-    }
-    int notSent = 0;
-    for (Impl::Job &job : impl_->queue) {
-        notSent += job.needsController ? 1 : 0;
-        Impl::drop(job);
-    }
-    impl_->queue.clear();
-    if (impl_->running && !impl_->sending)
-        ++notSent;
-    // A job still waiting for another program gives up; then the thread is
-    // as it was (a test goes on with it).
-    impl_->stopping = true;
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (impl_->running && !impl_->sending && std::chrono::steady_clock::now() < settle)
-        impl_->wake.wait_until(lock, std::chrono::system_clock::now() + std::chrono::milliseconds(5));
-    impl_->stopping = false;
-    lock.unlock();
-    if (notSent > 0)
-        diag("controller: %d command%s not sent; the controller was not free before the "
-             "program ended\n",
-             notSent, notSent == 1 ? " was" : "s were");
-    return notSent;
 }
 
 bool ControllerThread::waitIdle(int timeoutMs)

@@ -102,10 +102,14 @@ public:
     bool runAndWait(QObject *owner, const std::function<void()> &work);
     void runAndWait(const std::function<void()> &work) { runAndWait(nullptr, work); }
 
-    // At the program's end: reads still queued are dropped and the writes
-    // already asked for are sent, for at most `timeoutMs`. Returns how many
-    // were not sent (the controller was not free in time); one diagnostic
-    // line says so.
+    // At the program's end: reads still queued, or waiting for another
+    // program, are dropped at once, and the writes already asked for are
+    // sent in order for at most `timeoutMs`. Then what is left is dropped,
+    // every sequence is closed and the controller let go; a write whose
+    // sending has begun is finished first, never cut short. Returns how many
+    // writes were not sent (the controller was not free in time); one
+    // diagnostic line says so. Never waits on another program beyond
+    // `timeoutMs`, and calls nothing of a job's with the queue locked.
     int finish(int timeoutMs = kFinishMs);
     static constexpr int kFinishMs = 5000;
 

@@ -27,11 +27,21 @@ public:
         out.clear();
         known_.clear();
         cursor_ = 0;
+        locks_.clear();
         // hidapi lists one entry per top-level collection, with its usage.
         hid_device_info *list = hid_enumerate(0, 0);
         for (hid_device_info *d = list; d; d = d->next) {
             HidInterfaceInfo info;
             info.path = d->path ? d->path : "";
+            // The lock is named now, while the list is fresh: a controller
+            // that is being unplugged loses its nodes one by one, and a node
+            // whose port was looked up a moment later than its sibling's
+            // would make one controller count as two. A node that has gone
+            // already is not listed at all.
+            std::string lock;
+            if (!info.path.empty() && !portLock(info.path, lock))
+                continue;
+            locks_[info.path] = lock;
             info.vendorId = d->vendor_id;
             info.productId = d->product_id;
             info.usagePage = d->usage_page;
@@ -133,27 +143,53 @@ public:
 
     std::string lockPath(const std::string &devicePath) override
     {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto known = locks_.find(devicePath);
+            if (known != locks_.end())
+                return known->second;
+        }
+        std::string lock;
+        portLock(devicePath, lock);
+        return lock;
+    }
+
+private:
+    // The lock of the controller at `devicePath` into `lock`; false when
+    // the node has gone.
+    static bool portLock(const std::string &devicePath, std::string &lock)
+    {
         struct stat node {};
-        if (::stat(devicePath.c_str(), &node) != 0 || !S_ISCHR(node.st_mode))
-            return systemLockFile(devicePath);
+        if (::stat(devicePath.c_str(), &node) != 0) {
+            lock = systemLockFile(devicePath);
+            return errno != ENOENT && errno != ENODEV;
+        }
+        if (!S_ISCHR(node.st_mode)) {
+            lock = systemLockFile(devicePath);
+            return true;
+        }
         // A hidraw node. The controller gets a new one when it restarts into
         // its loader, but stays on the same USB port: the lock is named after
         // the port ("1-2"), found above the node in sysfs.
         const std::string name = devicePath.substr(devicePath.rfind('/') + 1);
-        if (char *real = ::realpath(("/sys/class/hidraw/" + name + "/device").c_str(), nullptr)) {
+        const std::string classEntry = "/sys/class/hidraw/" + name;
+        if (char *real = ::realpath((classEntry + "/device").c_str(), nullptr)) {
             std::string dir = real;
             std::free(real);
             while (dir.size() > 1) {
-                if (::access((dir + "/busnum").c_str(), F_OK) == 0)
-                    return systemLockFile("usb-" + dir.substr(dir.rfind('/') + 1));
+                if (::access((dir + "/busnum").c_str(), F_OK) == 0) {
+                    lock = systemLockFile("usb-" + dir.substr(dir.rfind('/') + 1));
+                    return true;
+                }
                 dir.erase(dir.rfind('/'));
             }
         }
-        // No USB device above it: the node itself is the lock.
-        return devicePath;
+        // No USB device above it: the node itself is the lock. A node whose
+        // device has left sysfs is on its way out.
+        lock = devicePath;
+        return ::access(classEntry.c_str(), F_OK) == 0 || errno != ENOENT;
     }
 
-private:
     const HidInterfaceInfo *queryInfo(HidHandle h) const
     {
         auto q = queries_.find(h);
@@ -174,6 +210,7 @@ private:
     std::size_t cursor_ = 0;
     std::map<HidHandle, std::size_t> queries_;
     std::map<HidHandle, hid_device *> devices_;
+    std::map<std::string, std::string> locks_;  // of the last list's paths
     HidHandle nextHandle_ = 1;
     int lastError_ = 0;
 };

@@ -1,5 +1,28 @@
 #include "sim/SimConfig.h"
 
+#include <mutex>
+
+namespace {
+std::mutex defaultIdMutex;
+std::string &defaultId()
+{
+    static std::string id = kSimFactoryId;
+    return id;
+}
+}  // namespace
+
+std::string simDefaultId()
+{
+    std::lock_guard<std::mutex> lock(defaultIdMutex);
+    return defaultId();
+}
+
+void setSimDefaultId(const std::string &id)
+{
+    std::lock_guard<std::mutex> lock(defaultIdMutex);
+    defaultId() = id;
+}
+
 const char *simProductLine(SimProduct product)
 {
     switch (product) {

@@ -58,6 +58,15 @@ struct SimSettings {
 
 using SimReport = std::array<std::uint8_t, 64>;
 
+// The ID a simulated controller has when nothing names another: the one a
+// demo program's users know, unless this process chose its own. The locks
+// between programs are named after the ID, so a test program takes an ID of
+// its own before it describes any controller, and its controllers share a
+// lock with no other program running beside it.
+constexpr const char *kSimFactoryId = "12345678";
+std::string simDefaultId();
+void setSimDefaultId(const std::string &id);
+
 // May rewrite the reply the device is about to hand out. `command` is the
 // request being answered, `fetchIndex` counts the get-features since that
 // request (0 for the first). Runs under the simulator's lock: it must not
@@ -85,7 +94,7 @@ struct SimConfig {
     int nextFwMajor = 1;
     int nextFwMinor = 6;
 
-    std::string id = "12345678";
+    std::string id = simDefaultId();
     // Which of the controllers of a simulated bench this is (0: the first).
     // It names the device's interfaces, so that the program tells them apart.
     int unit = 0;

@@ -145,7 +145,7 @@ protected:
         // A lock file of its own per test: the previous test's was removed,
         // and the controller thread may still hold that one open.
         static int runs = 0;
-        config.id = std::to_string(80000000 + (::getpid() % 1000000) * 10 + runs++ % 10);
+        config.id = testControllerId(1 + runs++ % 49);
         startWorld(config);
         ControllerLock::setControllerPrivate(false);
         lock_ = std::make_unique<ControllerLock>(systemLockFile("sim-" + config.id));

@@ -7,6 +7,7 @@
 // with nothing left unsent, and the lock is free.
 //
 // RC_PARAMS="max_success=5000" in the environment gives a longer run.
+#include "tests/support/TestIsolation.h"
 #include "tests/support/WindowTest.h"
 #include "tests/window/OtherProgram.h"
 
@@ -90,10 +91,12 @@ class SharingModel : public WindowTest {
 protected:
     void startShared()
     {
-        // A lock file of this run's own, taken for real by both sides.
+        // A lock taken for real by both sides, on one of this test
+        // program's own controller IDs (the test main removes their files
+        // at its end).
         static int runs = 0;
         SimConfig config = knownController();
-        config.id = std::to_string(70000000 + (::getpid() % 100000) * 100 + runs++ % 100);
+        config.id = testControllerId(50 + runs++ % 50);
         startWorld(config);
         ControllerLock::setControllerPrivate(false);
         std::vector<HidInterfaceInfo> interfaces;
@@ -103,12 +106,7 @@ protected:
         asked_ = AskedSettings::of(simController().settings());
     }
 
-    void endShared()
-    {
-        ControllerLock::setControllerPrivate(true);
-        std::remove(lockPath_.c_str());
-        std::remove(ControllerLock::turnstilePath(lockPath_).c_str());
-    }
+    void endShared() { ControllerLock::setControllerPrivate(true); }
 
     void windowActs(int action, int a, int b)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestIsolation.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -16,8 +18,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 // Runs the command-line program as a script would, in a fresh working
 // directory with its own ctrlsim.conf. Every run leaves what the simulated
@@ -51,22 +51,19 @@ protected:
     void describeController(const std::vector<std::string> &lines) const
     {
         QByteArray text = "SIM_REQUEST_LOG=requests.log\n";
-        bool namesId = false;
-        for (const std::string &line : lines) {
+        for (const std::string &line : lines)
             text += QByteArray::fromStdString(line) + "\n";
-            namesId = namesId || line.rfind("SIM_ID=", 0) == 0;
-        }
-        if (!namesId)
-            text += QByteArray::fromStdString("SIM_ID=" + ownControllerId() + "\n");
-        writeWorkFile("ctrlsim.conf", text);
+        writeWorkFile("ctrlsim.conf", withTestControllerId(text));
     }
 
-    static std::string ownControllerId() { return std::to_string(50000000 + ::getpid() % 10000000); }
+    static std::string ownControllerId() { return testControllerId(); }
 
     std::unique_ptr<QProcess> start(const QStringList &arguments) const
     {
         QFile::remove(workPath("requests.log"));
         QFile::remove(workPath("requests.log.1"));
+        // Also a run no test described a controller for.
+        giveTestControllerId(dir_.path());
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_STATE_HOME", dir_.path());

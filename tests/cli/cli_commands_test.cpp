@@ -8,6 +8,7 @@
 #include "link/ControllerState.h"
 #include "link/ControllerLockName.h"
 #include "sim/SimBackend.h"
+#include "tests/support/TestIsolation.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -594,7 +595,7 @@ protected:
     {
         CliCommandsTest::SetUp();
         SimConfig config = kvbWithOwnSettings();
-        config.id = std::to_string(60000000 + ::getpid() % 10000000);
+        config.id = testControllerId();
         resetWorld(config);
         ControllerLock::setControllerPrivate(false);
     }
@@ -766,7 +767,7 @@ TEST_P(UpdateHistory, RecordsHowTheUpdateEnded)
     const HistoryEntry &e = found[0];
     EXPECT_EQ(e.program, "ctrltool_cli");
     EXPECT_EQ(e.action, "update");
-    EXPECT_EQ(e.controllerId, "12345678");
+    EXPECT_EQ(e.controllerId, testControllerId());
     EXPECT_EQ(e.product, "KVBR2");
     EXPECT_EQ(e.firmwareBefore, "1.5");
     EXPECT_EQ(e.firmwareAfter, c.after);
@@ -814,7 +815,7 @@ TEST_F(StationHistory, RecordsEveryLineTestVerdict)
     ASSERT_EQ(found.size(), 3u);
     for (const HistoryEntry &e : found) {
         EXPECT_EQ(e.action, "test-lines");
-        EXPECT_EQ(e.controllerId, "12345678");
+        EXPECT_EQ(e.controllerId, testControllerId());
         EXPECT_EQ(e.product, "KVBR2");
         EXPECT_EQ(e.firmwareBefore, "1.5");
     }
@@ -826,7 +827,7 @@ TEST_F(StationHistory, RecordsEveryLineTestVerdict)
     EXPECT_EQ(found[2].outcome, "no test frame");
     EXPECT_EQ(found[2].status, ExitFailed);
 
-    const RunResult listed = run("history --json --device 12345678");
+    const RunResult listed = run("history --json --device " + testControllerId());
     ASSERT_EQ(listed.status, ExitSuccess) << listed.err;
     EXPECT_NE(listed.out.find("\"silent_lines\":\"TX 7\""), std::string::npos) << listed.out;
     EXPECT_EQ(run("history --device 99999999").out, "");

@@ -64,7 +64,9 @@ QStringList split(const char *arguments)
 
 TEST_F(CliSimProgramTest, InfoAsJsonTellsWhatTheControllerReports)
 {
-    describeController({"SIM_PRODUCT=KVB", "SIM_FIRMWARE=2.7", "SIM_ID=87654321", "SIM_FPS=90",
+    // An ID of this program's own, but not the one it describes by default.
+    const std::string id = testControllerId(7);
+    describeController({"SIM_PRODUCT=KVB", "SIM_FIRMWARE=2.7", "SIM_ID=" + id, "SIM_FPS=90",
                         "SIM_UART=3", "SIM_TOUCH_POINTS=5"});
     const Result result = run({"info", "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -77,7 +79,7 @@ TEST_F(CliSimProgramTest, InfoAsJsonTellsWhatTheControllerReports)
     EXPECT_EQ(info["touch_points"].toInt(-1), 5);
     EXPECT_EQ(info["tx"].toInt(-1), 142);
     EXPECT_EQ(info["rx"].toInt(-1), 80);
-    EXPECT_EQ(info["id"].toString(), "87654321");
+    EXPECT_EQ(info["id"].toString().toStdString(), id);
     EXPECT_EQ(info["report_rate"].toInt(-1), 90);
     EXPECT_EQ(info["uart"].toInt(-1), 3);
     EXPECT_EQ(info["touch_enabled"], QJsonValue(true));
@@ -87,11 +89,13 @@ TEST_F(CliSimProgramTest, InfoAsJsonTellsWhatTheControllerReports)
 
 TEST_F(CliSimProgramTest, InfoAsLines)
 {
-    describeController({"SIM_PRODUCT=KVA", "SIM_FIRMWARE=1.9", "SIM_ID=4242"});
+    const std::string id = testControllerId(42);
+    describeController({"SIM_PRODUCT=KVA", "SIM_FIRMWARE=1.9", "SIM_ID=" + id});
     const Result result = run({"info"});
     ASSERT_EQ(result.status, 0) << result.err;
+    const std::string idLine = "ID: " + id + "\n";
     for (const char *line : {"product: KVAR1\n", "firmware: 1.9\n", "electrodes: TX 56, RX 96\n",
-                             "ID: 4242\n", "report rate: 120 FPS\n", "touch reporting: on\n"})
+                             idLine.c_str(), "report rate: 120 FPS\n", "touch reporting: on\n"})
         EXPECT_NE(result.out.find(line), std::string::npos) << line << " in\n" << result.out;
 }
 
@@ -421,8 +425,7 @@ TEST_F(CliSimProgramTest, ASecondProgramWaitsOrSaysTheControllerIsBusy)
 
 TEST_F(CliSimProgramTest, AnUpdateLandsInTheStationHistory)
 {
-    // The ID a production line would see on its first controller.
-    describeController({"SIM_PRODUCT=KVB", "SIM_ID=12345678"});
+    describeController({"SIM_PRODUCT=KVB"});
     writeWorkFile("KVBR2-1.6.bin", asImageFile(firmwareBytes(9000)));
     const Result update = run({"update", "--file", "KVBR2-1.6.bin"});
     ASSERT_EQ(update.status, 0) << update.err;
@@ -432,7 +435,7 @@ TEST_F(CliSimProgramTest, AnUpdateLandsInTheStationHistory)
     const QJsonArray entries = QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).array();
     ASSERT_EQ(entries.size(), 1) << listed.out;
     const QJsonObject entry = entries[0].toObject();
-    EXPECT_EQ(entry["id"].toString(), "12345678");
+    EXPECT_EQ(entry["id"].toString().toStdString(), ownControllerId());
     EXPECT_EQ(entry["action"].toString(), "update");
     EXPECT_EQ(entry["program"].toString(), "ctrltool_cli_sim");
     EXPECT_EQ(entry["product"].toString(), "KVBR2");

@@ -221,7 +221,7 @@ TEST(LegacyId, TheFormIsChecked)
 {
     resetWorld(kvb());
     EXPECT_EQ(ReadId(), 1);
-    EXPECT_EQ(controllerIdText(), "12345678");
+    EXPECT_EQ(controllerIdText(), kvb().id);
 
     SimConfig config = kvb();
     config.replyOverride = replaceReply(0x57, {9, '1', '2', '3', 'x', '5', '6', '7', '8', 0});

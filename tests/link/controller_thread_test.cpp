@@ -10,6 +10,7 @@
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "sim/SimBackend.h"
+#include "tests/support/TestIsolation.h"
 #include "tests/support/TestSupport.h"
 
 #include <QObject>
@@ -18,11 +19,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +52,36 @@ void waitUntil(const std::function<bool()> &condition)
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never happened";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// The program's end, on a thread of its own: an end that hangs ends this
+// test program with a failure instead of holding it until ctest gives up.
+int finishWithin(std::chrono::seconds limit, int timeoutMs = ControllerThread::kFinishMs)
+{
+    auto result = std::make_shared<std::promise<int>>();
+    std::future<int> ended = result->get_future();
+    std::thread([result, timeoutMs] { result->set_value(controller().finish(timeoutMs)); }).detach();
+    if (ended.wait_for(limit) != std::future_status::ready) {
+        std::fprintf(stderr, "FAILED: the controller thread's end did not return within %lld s\n",
+                     static_cast<long long>(limit.count()));
+        std::_Exit(EXIT_FAILURE);
+    }
+    return ended.get();
+}
+
+int linesSaying(const std::string &text)
+{
+    int count = 0;
+    for (const std::string &line : capturedDiagLines())
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// A write as the window's touch switch sends it.
+void switchTouchOff()
+{
+    ControllerState::instance().usbEnabled = 0;
+    SetTouchEnable();
 }
 
 // ---- cancel: nothing is delivered once it was called -------------------------
@@ -166,11 +201,29 @@ TEST(ControllerThreadFinish, SendsTheWritesAndDropsTheReads)
     EXPECT_FALSE(readRan);
 }
 
+TEST(ControllerThreadFinish, AWriteBeingSentIsFinishedWhateverTheTimeLeft)
+{
+    resetWorld();
+    controller().runAndWait([] { ReadStatus(); });
+    // A slow transfer: the write is still on its way when the end's time is
+    // up.
+    simController().updateConfig([](SimConfig &config) { config.latencyUs = 300000; });
+    std::atomic<bool> sending{false};
+    controller().postWrite([&sending] {
+        sending = true;
+        switchTouchOff();
+    });
+    waitUntil([&sending] { return sending.load(); });
+    EXPECT_EQ(finishWithin(std::chrono::seconds(8), 50), 0);
+    EXPECT_EQ(simController().settings().touchEnable, 0)
+        << "the program's end came before its write reached the controller";
+}
+
 // ---- the lock between programs ----------------------------------------------
 
 // A simulated controller of this test program's own: its lock is shared with
 // no other test running beside this one.
-std::string ownControllerId() { return std::to_string(70000000 + ::getpid() % 10000000); }
+std::string ownControllerId() { return testControllerId(); }
 
 class ControllerThreadLock : public ::testing::Test {
 protected:
@@ -185,6 +238,9 @@ protected:
     {
         ControllerLock::setControllerPrivate(true);
         ASSERT_TRUE(controller().waitIdle());
+        // The thread has let go and keeps no file open between its jobs.
+        std::remove(lockPath().c_str());
+        std::remove(ControllerLock::turnstilePath(lockPath()).c_str());
     }
     static std::string lockPath() { return systemLockFile("sim-" + ownControllerId()); }
 };
@@ -336,6 +392,120 @@ TEST_F(ControllerThreadLock, AWaitingProgramGetsInBetweenAStreamsJobs)
     waitUntil([&] { return frames.load() > framesWhileHeld; });
     streaming = false;
     ASSERT_TRUE(controller().waitIdle());
+}
+
+// ---- the program's end while another program holds the controller --------
+
+TEST_F(ControllerThreadLock, TheEndReturnsInTimeWhileAnotherProgramHoldsTheController)
+{
+    // A broken-line test asked while another program holds the controller,
+    // then the window closed: the test's frame, the write that switches the
+    // test drive back and the sequence's end are all still queued.
+    ControllerLock otherProgram(lockPath());
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+    std::atomic<bool> readRan{false}, writeRan{false};
+    {
+        ControllerThread::Sequence brokenLineTest = controller().beginSequence();
+        controller().post(nullptr, [&readRan] { readRan = true; });
+        controller().postWrite([&writeRan] { writeRan = true; });
+    }
+    waitUntil([] { return controller().waitingForOtherProgram(); });
+
+    // The whole budget, as the program's end has it.
+    EXPECT_EQ(finishWithin(std::chrono::seconds(8)), 1)
+        << "only the write counts: a read and a sequence's end are no commands not sent";
+    EXPECT_FALSE(readRan);
+    EXPECT_FALSE(writeRan);
+    EXPECT_EQ(linesSaying("1 command was not sent"), 1);
+    EXPECT_FALSE(controller().waitingForOtherProgram());
+
+    otherProgram.release();
+    ControllerLock afterwards(lockPath());
+    EXPECT_EQ(afterwards.tryTake(), ControllerLock::Outcome::Taken);
+}
+
+TEST_F(ControllerThreadLock, TheEndClosesASequenceLeftOpenAndLetsTheControllerGo)
+{
+    ControllerLock otherProgram(lockPath());
+    ControllerThread::Sequence calibration = controller().beginSequence();
+    controller().post(nullptr, [] { ReadStatus(); });
+    ASSERT_TRUE(controller().waitIdle());
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Busy);
+
+    EXPECT_EQ(finishWithin(std::chrono::seconds(8)), 0);
+    EXPECT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken)
+        << "the ended program would keep the controller from every other";
+    otherProgram.release();
+    // Whatever still runs after the end does not find the sequence open.
+    controller().post(nullptr, [] { ReadStatus(); });
+    ASSERT_TRUE(controller().waitIdle());
+    EXPECT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+    otherProgram.release();
+    calibration.end();
+}
+
+TEST_F(ControllerThreadLock, ReadsWaitingAtTheEndAreDroppedBeforeTheWrites)
+{
+    ControllerLock otherProgram(lockPath());
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+    QObject view;
+    std::atomic<bool> readRan{false};
+    controller().post(&view, [&readRan] { readRan = true; });
+    controller().postWrite(switchTouchOff);
+    waitUntil([] { return controller().waitingForOtherProgram(); });
+
+    std::thread lettingGo([&otherProgram] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        otherProgram.release();
+    });
+    EXPECT_EQ(finishWithin(std::chrono::seconds(8)), 0);
+    lettingGo.join();
+    EXPECT_FALSE(readRan) << "a read nobody would see ran at the end, in the writes' time";
+    EXPECT_EQ(simController().settings().touchEnable, 0);
+}
+
+TEST_F(ControllerThreadLock, AWriteCancelledWhileWaitingForTheControllerStillRuns)
+{
+    ControllerLock otherProgram(lockPath());
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+    auto dialog = std::make_unique<QObject>();
+    bool delivered = false;
+    controller().postWrite(dialog.get(), [] { switchTouchOff(); return 0; },
+                           [&delivered](int) { delivered = true; });
+    waitUntil([] { return controller().waitingForOtherProgram(); });
+    // The dialog closes while its write waits: the write is the program's.
+    controller().cancel(dialog.get());
+    dialog.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    otherProgram.release();
+    ASSERT_TRUE(controller().waitIdle());
+    EXPECT_EQ(simController().settings().touchEnable, 0) << "the write was dropped like a read";
+    EXPECT_FALSE(delivered);
+}
+
+// ---- what is found at the lock's path -----------------------------------------
+
+TEST_F(ControllerThreadLock, AFifoAtTheLockPathNeitherBlocksNorStandsInForTheLock)
+{
+    // Another user can make one in the shared lock folder before any program
+    // has made the lock file.
+    std::remove(lockPath().c_str());
+    ASSERT_EQ(::mkfifo(lockPath().c_str(), 0644), 0);
+    std::atomic<bool> ran{false};
+    controller().post(nullptr, [&ran] { ran = ReadStatus() > 0; });
+    const bool idle = controller().waitIdle(10000);
+    if (!idle) {
+        // A writer ends the open that waits for one, so the tests after this
+        // one still have a thread.
+        const int writer = ::open(lockPath().c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    ASSERT_TRUE(idle) << "the job waited in the open of the lock";
+    EXPECT_TRUE(ran) << "commands go on without the lock";
+    EXPECT_EQ(controller().lockProblem(), lockPath() + ": not a lock file");
+    EXPECT_EQ(linesSaying("controller lock " + lockPath() + ": not a lock file; going on without it"),
+              1);
 }
 
 } // namespace

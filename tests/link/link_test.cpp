@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -73,6 +74,37 @@ TEST(Discovery, KindIsRecordedBeforeTheUsageTestAndFailedReopenIsReported)
     EXPECT_EQ(state().kind, KindNone) << "a failed open leaves no kind";
     EXPECT_EQ(simController().openHandleCount(), 0);
 }
+
+// An open that fails because the node went away between the list and the
+// open is a controller that left; only the others are a controller this
+// user may not use.
+struct RefusedOpenCase {
+    const char *name;
+    int error;
+    int refused;
+};
+
+void PrintTo(const RefusedOpenCase &c, std::ostream *os) { *os << c.name; }
+
+class RefusedOpen : public ::testing::TestWithParam<RefusedOpenCase> {};
+
+TEST_P(RefusedOpen, CountsOnlyWhenTheNodeIsThere)
+{
+    resetWorld();
+    simController().setOpenReadWriteFails(true, GetParam().error);
+    EXPECT_EQ(link().open(kVendorUsagePage, kVendorUsage), kInvalidHid);
+    EXPECT_EQ(link().refusedError(), GetParam().refused);
+    EXPECT_EQ(link().refusedPath().empty(), GetParam().refused == 0);
+    simController().setOpenReadWriteFails(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Discovery, RefusedOpen,
+                         ::testing::Values(RefusedOpenCase{"NoPermission", EACCES, EACCES},
+                                           RefusedOpenCase{"Busy", EBUSY, EBUSY},
+                                           RefusedOpenCase{"NodeGone", ENOENT, 0},
+                                           RefusedOpenCase{"DeviceGone", ENODEV, 0},
+                                           RefusedOpenCase{"NoDeviceBehindTheNode", ENXIO, 0}),
+                         [](const ::testing::TestParamInfo<RefusedOpenCase> &info) { return info.param.name; });
 
 TEST(Discovery, KindIsRecordedEvenWhenNoCollectionHasTheUsage)
 {
@@ -459,7 +491,9 @@ TEST(Version, DotAfterTheZeroByteIsNotSeen)
 
 TEST(Id, TextUpToTheZeroByte)
 {
-    resetWorld();
+    SimConfig config;
+    config.id = "12345678";
+    resetWorld(config);
     ASSERT_EQ(ReadId(), 1);
     EXPECT_EQ(state().idReport[0], 9);
     EXPECT_EQ(controllerIdText(), "12345678");

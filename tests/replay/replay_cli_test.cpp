@@ -2,6 +2,7 @@
 // ctrltool_cli, which has no simulated controller at all: what a script
 // sees (standard output, the exit status) must be what the recorded run
 // showed, and a replay that the program does not follow must say where.
+#include "tests/support/TestIsolation.h"
 #include "tests/update/FirmwareServer.h"
 
 #include <QByteArray>
@@ -65,13 +66,15 @@ protected:
 
     QString workPath(const QString &name) const { return QDir(dir_.path()).filePath(name); }
 
-    // The simulated controller of ctrltool_cli_sim runs in this directory.
+    // The simulated controller of ctrltool_cli_sim runs in this directory,
+    // with this test program's own ID: a recording's ID changes nothing, a
+    // replay takes no lock.
     void describeController(const std::vector<std::string> &lines) const
     {
         QByteArray text;
         for (const std::string &line : lines)
             text += QByteArray::fromStdString(line) + "\n";
-        writeFile(workPath("ctrlsim.conf"), text);
+        writeFile(workPath("ctrlsim.conf"), withTestControllerId(text));
     }
 
     Result run(const char *program, const QStringList &arguments) const

@@ -2,6 +2,7 @@
 // simulated twins recorded: the start-up log ("VeC.log", the electrode
 // counts and both frames) is what the user's controller showed.
 #include "app/SingleInstanceGuard.h"
+#include "tests/support/TestIsolation.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -109,7 +110,7 @@ TEST_P(WindowReplay, TheRealProgramShowsWhatTheRecordedControllerSent)
     if (remakingRecordings()) {
         QFile conf(QDir(dir_.path()).filePath("ctrlsim.conf"));
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(QByteArray("SIM_PRODUCT=") + c.product + "\n");
+        conf.write(withTestControllerId(QByteArray("SIM_PRODUCT=") + c.product + "\n"));
         conf.close();
         const QByteArray log = startUpLog(c.simulated, {"--record", file});
         ASSERT_FALSE(log.isEmpty()) << stderrOf_;

@@ -119,7 +119,7 @@ TEST_F(SimControllersKey, UnusableCountsGiveOne)
     for (const char *text : {"", "SIM_CONTROLLERS=0\n", "SIM_CONTROLLERS=17\n", "SIM_CONTROLLERS=two\n"}) {
         const std::vector<SimConfig> configs = load(text);
         ASSERT_EQ(configs.size(), 1u) << text;
-        EXPECT_EQ(configs[0].id, "12345678");
+        EXPECT_EQ(configs[0].id, SimConfig{}.id);
         EXPECT_EQ(configs[0].unit, 0);
     }
 }

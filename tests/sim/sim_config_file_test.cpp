@@ -40,7 +40,7 @@ void expectDefaults(const SimConfig &c)
     EXPECT_EQ(c.fwMinor, 5);
     EXPECT_EQ(c.nextFwMajor, 1);
     EXPECT_EQ(c.nextFwMinor, 6);
-    EXPECT_EQ(c.id, "12345678");
+    EXPECT_EQ(c.id, d.id);
     EXPECT_EQ(c.uartMode, 1);
     EXPECT_EQ(c.touchPoints, 10);
     EXPECT_EQ(c.fps, 120);

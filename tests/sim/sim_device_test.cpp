@@ -381,7 +381,9 @@ TEST(SimArea, StoresModeAndScaledEdgesKeepsAreaWithoutScreenSize)
 
 TEST(SimTransport, AReplyAnswersTheLastRequestAndEveryRequestIsLogged)
 {
-    SimController sim;
+    SimConfig config;
+    config.id = "12345678";
+    SimController sim(config);
     SimHost host(sim);
     ASSERT_TRUE(host.open());
     ASSERT_TRUE(host.send(0x50));

@@ -49,7 +49,7 @@ TEST(SimShortReply, TheNthGetFeatureFillsOnlyTheFrontOfTheBuffer)
     ASSERT_TRUE(host.open());
     ASSERT_TRUE(host.send(0x57));
 
-    // The identification reply: its length byte 9, then "12345678".
+    // The identification reply: its length byte, then the ID's digits.
     const auto fetchOver = [&](SimReport &buffer) {
         buffer.fill(0xEE);
         buffer[0] = 3;
@@ -227,7 +227,9 @@ TEST(SimClock, VirtualClockMovesOnlyWhenAdvancedRealClockCanBeAdvanced)
 
 TEST(SimThreads, ConcurrentCallersAreServedWholeReports)
 {
-    SimController sim;
+    SimConfig config;
+    config.id = "12345678";
+    SimController sim(config);
     constexpr int kRounds = 500;
     std::atomic<int> bad{0};
     const auto worker = [&sim, &bad](std::uint8_t command) {

@@ -321,6 +321,7 @@ TEST(SimLoader, SerialAnswersInTheLoaderToo)
 {
     SimConfig config;
     config.mode = SimMode::LoaderFixed;
+    config.id = "12345678";
     SimController sim(config);
     SimHost host(sim);
     ASSERT_TRUE(host.open());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SingleInstanceGuard.h"
+#include "tests/support/TestIsolation.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -17,7 +18,7 @@
 #include <vector>
 
 // Runs a real program, as a user would start it (twice), in a fresh working
-// directory. Every copy still running when the test ends is killed, and the
+// directory, with this test program's controller ID and one-copy guard. Every copy still running when the test ends is killed, and the
 // single-instance guard a killed copy leaves behind is cleaned up.
 class ProgramRunTest : public ::testing::Test {
 protected:
@@ -51,6 +52,7 @@ protected:
             env.insert(it.key(), it.value());
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir_.path());
+        giveTestControllerId(dir_.path());
         p->start(program_, {});
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
@@ -102,8 +104,9 @@ protected:
         return output;
     }
 
-    // The guard is per desktop: a copy someone else runs on this machine
-    // makes ours end at once. Wait for it to go (a minute at most).
+    // The guard is this test program's own, but a copy of an earlier test
+    // may still be on its way out and make ours end at once. Wait for it to
+    // go (a minute at most).
     QProcess *startFirstCopy()
     {
         for (int attempt = 0; attempt < 60; ++attempt) {

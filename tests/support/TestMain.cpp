@@ -1,5 +1,6 @@
 #include "link/ControllerLink.h"
 #include "link/ControllerLock.h"
+#include "tests/support/TestIsolation.h"
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 // share a binary; the platform is offscreen (set by CMake on every test).
 int main(int argc, char **argv)
 {
+    // Before anything reads the environment or describes a controller.
+    const TestIsolation isolation;
     QApplication app(argc, argv);
     // A test that lets the GUI thread touch the controller ends right there.
     ControllerLink::setStrictThreadCheck(true);

@@ -4,6 +4,7 @@
 #include "sim/SimBackend.h"
 #include "sim/SimConfig.h"
 #include "sim/SimController.h"
+#include "tests/support/TestIsolation.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/window/WindowExpectations.h"
 

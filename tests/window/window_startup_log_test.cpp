@@ -82,7 +82,7 @@ TEST_F(WindowTest, AnUnwritableLogChangesNothingElse)
     simController().clearTransferLog();
     MainDialog &w = openWindow();
     EXPECT_TRUE(record().connected);
-    EXPECT_EQ(text("label_ID"), "12345678");
+    EXPECT_EQ(text("label_ID"), testControllerId());
     EXPECT_TRUE(sent(kCmdReadSignal).empty());
     EXPECT_TRUE(sent(kCmdReadFrame).empty());
     w.show();

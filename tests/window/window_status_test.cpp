@@ -28,7 +28,7 @@ TEST_F(WindowTest, ConstructionWithAControllerShowsItAndZeroFpsUntilTheFirstTick
     openWindow();
     EXPECT_TRUE(record().connected);
     EXPECT_TRUE(workFileExists("VeC.log"));
-    EXPECT_EQ(text("label_ID"), "12345678");
+    EXPECT_EQ(text("label_ID"), testControllerId());
     EXPECT_TRUE(showsImage("labelGraph", ":/USB/USB_ACTIVE"));
     // The status reply's rate is known, but the first second shows 0.
     EXPECT_EQ(record().fps, 120);
@@ -97,7 +97,7 @@ TEST_F(WindowTest, AControllerThatAppearsLaterIsShownButWritesNoLog)
     simController().replug();
     poll();
     EXPECT_TRUE(record().connected);
-    EXPECT_EQ(text("label_ID"), "12345678");
+    EXPECT_EQ(text("label_ID"), testControllerId());
     EXPECT_FALSE(workFileExists("VeC.log"));
 }
 
@@ -144,7 +144,7 @@ TEST_F(WindowTest, LossAndReturnRedrawEveryPage)
     poll();
     EXPECT_TRUE(record().connected);
     EXPECT_TRUE(showsImage("labelGraph", ":/USB/USB_ACTIVE"));
-    EXPECT_EQ(text("label_ID"), "12345678");
+    EXPECT_EQ(text("label_ID"), testControllerId());
     EXPECT_EQ(text("labelFPS"), "120 FPS");
     expectTexts(expected().aboutConnected);
     EXPECT_EQ(text("labelUart"), "NORVALE");
@@ -177,7 +177,7 @@ TEST_F(WindowTest, AnUnansweredIdLeavesTheIdTextButNotTheConnection)
     poll();
     simController().replug();
     poll();
-    ASSERT_EQ(text("label_ID"), "12345678");
+    ASSERT_EQ(text("label_ID"), testControllerId());
     simController().unplug();
     poll();
     ASSERT_EQ(text("label_ID"), "");
