@@ -30,7 +30,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
@@ -232,15 +231,15 @@ protected:
         }
     }
 
-    // The other program takes the lock (waiting for the window's job on the
-    // controller), runs its command and lets go. With `meanwhile`, the
+    // The other program takes the lock, runs its command and lets go. What
+    // the window asked before has reached the controller by then, so "last"
+    // is the order the two sides held the lock in. With `meanwhile`, the
     // window acts while the other program holds the controller: its
     // commands wait and reach the controller after the other's.
     void otherProgramRuns(const std::function<void()> &command,
                           const std::function<void()> &meanwhile = {})
     {
-        if (!meanwhile)
-            awaitController();
+        awaitController();
         std::promise<void> taken;
         std::promise<void> go;
         std::shared_future<void> goAhead = go.get_future().share();
