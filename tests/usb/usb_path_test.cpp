@@ -108,6 +108,9 @@ protected:
         env.insert("XDG_STATE_HOME", dir_.path());
         env.insert("CLI", CTRLTOOL_CLI);
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // The testbed lives in the temporary folder, and a program run as
+        // another user must reach it: not in this test program's private one.
+        env.insert("TMPDIR", "/tmp");
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(dir_.path());
         process->start(program, arguments);
