@@ -2,6 +2,7 @@
 
 #include "app/AppResources.h"
 #include "app/ControlHold.h"
+#include "app/ControllerChooser.h"
 #include "app/MainWindowFactory.h"
 #include "app/StartupLog.h"
 #include "app/StatusShown.h"
@@ -50,6 +51,8 @@ struct MainDialog::PollResult {
     // The controller is there but this user may not open it.
     int refusedError = 0;
     std::string refusedPath;
+    // How many controllers the link's last search saw, for the chooser.
+    int controllersSeen = 0;
 };
 
 namespace {
@@ -140,6 +143,10 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     connect(ui.comboBox, &QComboBox::currentIndexChanged, this, &MainDialog::AdvancedSelectFilter);
     variant_->connectOwnControls(shown);
 
+    // Shown only while several controllers are attached.
+    chooser = new ControllerChooser(this);
+    connect(chooser, &ControllerChooser::switchRequested, this, &MainDialog::switchController);
+
     setFixedSize(size());
 }
 
@@ -204,6 +211,7 @@ void MainDialog::detectDriverStatus()
                 r.change = PollResult::Found;
             }
             r.controller = snapshotOf(s);
+            r.controllersSeen = ControllerLink::instance().controllersSeen();
             if (!r.answered) {
                 r.refusedError = ControllerLink::instance().refusedError();
                 r.refusedPath = ControllerLink::instance().refusedPath();
@@ -217,6 +225,7 @@ void MainDialog::showPollResult(const PollResult &r, ShownController::WriteCount
 {
     statusReadPending = false;
     shown.showStatus(r.controller, postedAt);
+    chooser->linkSaw(r.controllersSeen);
     // Whatever the read brought shows on every page at once: a page drawn
     // only when its tab is chosen would hold values the controller no longer
     // has, and send them back from the foil size group.
@@ -250,6 +259,37 @@ void MainDialog::showPollResult(const PollResult &r, ShownController::WriteCount
     }
     if (rateWanted)
         reSetFPS();
+}
+
+void MainDialog::switchController(const QString &path)
+{
+    // A programming keeps its controller to its end.
+    if (updateThread->isRunning())
+        return;
+    ControllerThread &controller = ControllerThread::instance();
+    // Nothing read from the old controller is shown of the new one.
+    controller.cancel(this);
+    statusReadPending = false;
+    controller.postWrite(
+        this,
+        [target = path.toStdString(), prepare = variant_->statePreparation()] {
+            startCleanOn(target);
+            if (prepare)
+                prepare(record());
+            return true;
+        },
+        [this](bool) {
+            shown = ShownController();
+            // Writes told before the switch were of the old controller.
+            setWriteListener(&shown);
+            updateStatus = StatusIdle;
+            updateCheckThread->connectionLost();
+            ui.pBUpdate->setEnabled(false);
+            ui.pBUpdate->setText(QString());
+            ui.label_ID->setText(QString());
+            refreshAllPages(RateShown::WithThePage);
+            detectDriverStatus();
+        });
 }
 
 void MainDialog::showAccessHint(int refusedError, const std::string &path)

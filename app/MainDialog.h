@@ -10,6 +10,7 @@
 #include <string>
 
 class CalibrateArea;
+class ControllerChooser;
 class ControllerState;
 class QLabel;
 class QTimer;
@@ -35,6 +36,9 @@ public:
     // "Busy" on the Settings tab while another program holds the
     // controller, "No lock" when the lock between programs cannot be used.
     void showControllerAvailability();
+    // Starts the window clean on the controller at `path`, one of several
+    // (the chooser's switchRequested).
+    void switchController(const QString &path);
 
     // For tests and for the update workflow's tests: the objects the window
     // owns besides its widgets.
@@ -95,4 +99,5 @@ private:
     UpdateThread *updateThread = nullptr;
     UpdateCheckThread *updateCheckThread = nullptr;
     UpdateProgress *updateProgress = nullptr;
+    ControllerChooser *chooser = nullptr;
 };

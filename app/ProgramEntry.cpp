@@ -1,13 +1,20 @@
 #include "app/ProgramEntry.h"
 
+#include "app/ControllerChooser.h"
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
 #include "dialogs/HeldEscape.h"
+#include "history/HistoryPlace.h"
 #include "link/BackendChoice.h"
 #include "link/ControllerThread.h"
+#include "link/Diagnostics.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QThread>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +30,19 @@ bool askedForVersion(int argc, char **argv)
             return true;
     }
     return false;
+}
+
+// The controller a start names with `--device PATH|ID` (or `--device=`),
+// empty when none.
+QString namedDevice(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc)
+            return QString::fromLocal8Bit(argv[i + 1]);
+        if (std::strncmp(argv[i], "--device=", 9) == 0)
+            return QString::fromLocal8Bit(argv[i] + 9);
+    }
+    return {};
 }
 
 const char *programName(const char *path)
@@ -42,6 +62,47 @@ void endWithMainWindow(QApplication &application, QDialog &window)
     ignoreHeldEscape(window);
 }
 
+QByteArray bringForward(QWidget &window)
+{
+    // A window closed during an update is only hidden; a minimised one is
+    // brought back to its size.
+    if (window.isMinimized())
+        window.showNormal();
+    else
+        window.show();
+    window.raise();
+    // X takes a focus request only when it is stamped later than the last
+    // change of focus, and Qt stamps it with the newest event time it has
+    // seen: in a window that sat idle while the user clicked elsewhere, an
+    // older one. A property change of our own comes back with the server's
+    // present time.
+    const QString title = window.windowTitle();
+    window.setWindowTitle(title + QLatin1Char(' '));
+    window.setWindowTitle(title);
+    QElapsedTimer stamped;
+    stamped.start();
+    while (stamped.elapsed() < 60) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        QThread::msleep(5);
+    }
+    // QWidget::activateWindow() asks nothing of the window system while
+    // Qt's focus window still names this one, as it can after another
+    // program took the focus; the window's own request always goes out.
+    if (QWindow *handle = window.windowHandle())
+        handle->requestActivate();
+    else
+        window.activateWindow();
+    // Activation is the window system's answer, not ours: wait a moment for
+    // it, so the second start (and a test) hears whether it came.
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.isActiveWindow() && waited.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        QThread::msleep(10);
+    }
+    return window.isActiveWindow() ? QByteArrayLiteral("active") : QByteArrayLiteral("shown");
+}
+
 int finishControllerWork()
 {
     // Touch reporting switched back on, a stored area, a test drive switched
@@ -52,7 +113,7 @@ int finishControllerWork()
     return ControllerThread::instance().finish();
 }
 
-int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
+int runProgram(int argc, char **argv, const MainWindowFactory &createWindow, const char *guardName)
 {
     if (askedForVersion(argc, argv)) {
         std::printf("%s %s\n", programName(argc > 0 ? argv[0] : nullptr), CTRL_PROGRAM_VERSION);
@@ -60,10 +121,29 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
     }
     if (!setUpBackendFromArguments(argc, argv))
         return 2;
+    if (replayChosen())
+        leaveHistoryAlone();
     QApplication application(argc, argv);
-    SingleInstanceGuard guard;
-    if (!guard.acquire())
+    // A recording the user means to send to support that stops in the
+    // middle is said where the user looks, not only on the diagnostic
+    // output. Heard on the controller thread; shown on the GUI thread.
+    setRecordingFailureReporter([](const std::string &problem) {
+        const std::string text = problem + "; the recording stops here";
+        diag("%s\n", text.c_str());
+        QMetaObject::invokeMethod(
+            qApp,
+            [text] { QMessageBox::warning(nullptr, QStringLiteral("Recording"), QString::fromStdString(text)); },
+            Qt::QueuedConnection);
+    });
+    SingleInstanceGuard guard(QString::fromLatin1(guardName));
+    const QString device = namedDevice(argc, argv);
+    if (!guard.acquire()) {
+        // The copy already running is the user's window: bring it forward
+        // rather than ending with nothing to see. Its silence (still
+        // starting, or stuck) changes nothing about this start's status.
+        guard.askHolderToComeForward(device);
         return 0;
+    }
 
     // The state record asks for the screen size when it is first built,
     // which happens inside the main window's construction.
@@ -72,6 +152,17 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
         std::unique_ptr<QDialog> window = createWindow();
         centreOnDesktop(*window);
         endWithMainWindow(application, *window);
+        QDialog *shown = window.get();
+        // A window that talks to one of several controllers lets the user
+        // (or --device, now or from a second start) choose it.
+        auto *chooser = shown->findChild<ControllerChooser *>();
+        if (chooser != nullptr && !device.isEmpty())
+            chooser->choose(device);
+        guard.listen([shown, chooser](const QString &named) {
+            if (chooser != nullptr && !named.isEmpty())
+                chooser->choose(named);
+            return bringForward(*shown);
+        });
         window->show();
         application.exec();
         // The window's destruction waits for a firmware programming still in
@@ -79,5 +170,8 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow)
     }
     finishControllerWork();
     guard.release();
+    std::string problem;
+    if (!finishRecording(problem))
+        diag("%s\n", problem.c_str());
     return 0;
 }

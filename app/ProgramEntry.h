@@ -10,7 +10,8 @@ class QApplication;
 // The program's start and end, shared by every variant: application object,
 // single-instance guard, the main window built by `createWindow`, centred on
 // the desktop, shown, and the event loop. Returns 0, also when another copy
-// already runs (that case shows nothing at all); 2 when --record or --replay
+// already runs in this session (that case brings the running copy's window
+// forward, and with --device asks it to switch); 2 when --record or --replay
 // cannot be followed (BackendChoice.h).
 using MainWindowFactory = std::function<std::unique_ptr<QDialog>()>;
 // The program ends when its main window closes, and only then: Qt's own
@@ -26,4 +27,12 @@ void endWithMainWindow(QApplication &application, QDialog &window);
 // at most a few seconds. Returns how many were not sent.
 int finishControllerWork();
 
-int runProgram(int argc, char **argv, const MainWindowFactory &createWindow);
+// Shows, raises and activates `window` for a second start of the program;
+// "active" when the window system made it the active window within a
+// second, "shown" otherwise.
+QByteArray bringForward(QWidget &window);
+
+// `guardName` names the one-copy guard (SingleInstanceGuard.h): programs
+// with the same name exclude each other within a desktop session.
+int runProgram(int argc, char **argv, const MainWindowFactory &createWindow,
+               const char *guardName = "ctrltool");

@@ -1,18 +1,218 @@
 #include "app/SingleInstanceGuard.h"
 
-SingleInstanceGuard::SingleInstanceGuard(const QString &key) : segment_(key) {}
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char kRequestWord[] = "forward";
+
+// A folder only this user may enter: whoever else could create files there
+// could plant a socket that answers for our window, or a lock that keeps it
+// from starting.
+bool isPrivateFolderOfThisUser(const QByteArray &path)
+{
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+void complain(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+QByteArray requestLine(const QString &device)
+{
+    QByteArray line(kRequestWord);
+    QString named = device;
+    named.remove(QLatin1Char('\n'));
+    if (!named.isEmpty())
+        line += ' ' + named.toUtf8();
+    return line + '\n';
+}
+
+} // namespace
+
+QString guardFolder(QString *problem)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && isPrivateFolderOfThisUser(runtime))
+        return QString::fromLocal8Bit(runtime);
+
+    // Without a runtime folder (su, some ssh sessions, cron): one per user
+    // in the temporary folder, the display in the file names below keeping
+    // displays apart as the runtime folder would.
+    const QByteArray fallback = "/tmp/ctrltool-" + QByteArray::number(::geteuid());
+    if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST) {
+        if (problem != nullptr)
+            *problem = QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(fallback),
+                                                    QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    if (!isPrivateFolderOfThisUser(fallback)) {
+        if (problem != nullptr)
+            *problem = QStringLiteral("%1 is not a folder of this user that only it may enter")
+                           .arg(QString::fromLocal8Bit(fallback));
+        return {};
+    }
+    return QString::fromLocal8Bit(fallback);
+}
+
+QString guardDisplayTag()
+{
+    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (display.isEmpty())
+        display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        return QStringLiteral("nodisplay");
+    // WAYLAND_DISPLAY may be a path of its own.
+    display.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return display;
+}
+
+SingleInstanceGuard::SingleInstanceGuard(const QString &name) : name_(name) {}
+
+SingleInstanceGuard::~SingleInstanceGuard() { release(); }
+
+QString SingleInstanceGuard::lockPath() const
+{
+    return folder_.isEmpty() ? QString() : QDir(folder_).filePath(name_ + '-' + display_ + ".lock");
+}
+
+QString SingleInstanceGuard::socketPath() const
+{
+    return folder_.isEmpty() ? QString()
+                             : QDir(folder_).filePath(name_ + '-' + display_ + ".socket");
+}
 
 bool SingleInstanceGuard::acquire()
 {
-    // Where segments outlive their last user (a copy that crashed), attaching
-    // and detaching again removes the orphan, so the create below succeeds.
-    if (segment_.attach(QSharedMemory::ReadOnly))
-        segment_.detach();
-    return segment_.create(1, QSharedMemory::ReadWrite);
+    if (lockFd_ >= 0 || unguarded_)
+        return true;
+    QString problem;
+    folder_ = guardFolder(&problem);
+    display_ = guardDisplayTag();
+    if (folder_.isEmpty()) {
+        complain(QStringLiteral("one-copy guard: %1; starting without it").arg(problem));
+        unguarded_ = true;
+        return true;
+    }
+    const QByteArray path = lockPath().toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        complain(QStringLiteral("one-copy guard: %1 cannot be used as a lock; starting without it")
+                     .arg(lockPath()));
+        if (fd >= 0)
+            ::close(fd);
+        unguarded_ = true;
+        return true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return false;
+        complain(QStringLiteral("one-copy guard: %1: %2; starting without it")
+                     .arg(lockPath(), QString::fromLocal8Bit(std::strerror(error))));
+        unguarded_ = true;
+        return true;
+    }
+    lockFd_ = fd;
+    return true;
 }
 
 void SingleInstanceGuard::release()
 {
-    if (segment_.isAttached())
-        segment_.detach();
+    if (server_) {
+        server_->close();
+        server_.reset();
+    }
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
+    unguarded_ = false;
+}
+
+bool SingleInstanceGuard::listen(RequestHandler onRequest)
+{
+    if (lockFd_ < 0)
+        return false;
+    // Whatever socket is there was left by a copy that crashed: the lock is
+    // ours, so nobody else listens on it.
+    QLocalServer::removeServer(socketPath());
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(socketPath())) {
+        complain(QStringLiteral("one-copy guard: cannot listen on %1: %2")
+                     .arg(socketPath(), server_->errorString()));
+        server_.reset();
+        return false;
+    }
+    QLocalServer *server = server_.get();
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, onRequest] {
+        while (QLocalSocket *peer = server->nextPendingConnection()) {
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, onRequest] {
+                if (!peer->canReadLine())
+                    return;
+                const QByteArray line = peer->readLine(4096).trimmed();
+                if (line != kRequestWord && !line.startsWith(QByteArray(kRequestWord) + ' ')) {
+                    peer->disconnectFromServer();
+                    return;
+                }
+                const QString device =
+                    QString::fromUtf8(line.mid(int(std::strlen(kRequestWord)))).trimmed();
+                peer->write(onRequest(device) + '\n');
+                peer->flush();
+                peer->disconnectFromServer();
+            });
+        }
+    });
+    return true;
+}
+
+QByteArray SingleInstanceGuard::askHolderToComeForward(const QString &device, int timeoutMs) const
+{
+    if (folder_.isEmpty())
+        return {};
+    const QByteArray path = socketPath().toLocal8Bit();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        // Only a socket of this user is asked: its folder is private, and
+        // the owner is looked at again all the same.
+        struct stat info {};
+        const bool ours = ::lstat(path.constData(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+                          info.st_uid == ::geteuid();
+        if (ours) {
+            QLocalSocket holder;
+            holder.connectToServer(socketPath());
+            if (holder.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+                holder.write(requestLine(device));
+                holder.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+                while (!holder.canReadLine() && !deadline.hasExpired() &&
+                       holder.state() == QLocalSocket::ConnectedState)
+                    holder.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+                return holder.readLine(4096).trimmed();
+            }
+        }
+        QThread::msleep(100);
+    }
+    return {};
 }

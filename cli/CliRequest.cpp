@@ -1,8 +1,10 @@
 #include "cli/CliRequest.h"
 
 #include "cli/Quoted.h"
+#include "history/SinceTime.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cctype>
 #include <map>
 
@@ -29,11 +31,15 @@ struct Arguments {
     bool version = false;
     bool noWait = false;
     bool force = false;
+    bool all = false;
+    bool dryRun = false;
+    bool server = false;
 };
 
 bool takesValue(const std::string &option)
 {
-    return option == "--file" || option == "--layout" || option == "--device";
+    return option == "--file" || option == "--layout" || option == "--device" || option == "--since"
+           || option == "--limit" || option == "--station";
 }
 
 // Options may stand anywhere among the words; "--" ends them, for a file whose
@@ -66,6 +72,12 @@ std::string splitArguments(const std::vector<std::string> &arguments, Arguments 
             out.noWait = true;
         } else if (name == "--force" && equals == std::string::npos) {
             out.force = true;
+        } else if (name == "--all" && equals == std::string::npos) {
+            out.all = true;
+        } else if (name == "--dry-run" && equals == std::string::npos) {
+            out.dryRun = true;
+        } else if (name == "--server" && equals == std::string::npos) {
+            out.server = true;
         } else if (takesValue(name)) {
             std::string value;
             if (equals != std::string::npos) {
@@ -111,6 +123,7 @@ std::string lower(std::string text)
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
+
 
 // The words after the command, checked for the command. Empty when fine.
 std::string noArguments(const std::string &command, const std::vector<std::string> &words)
@@ -223,6 +236,51 @@ std::string parseParams(const std::vector<std::string> &words, CliRequest &reque
     return {};
 }
 
+// history push [--dry-run] | history [--server [--station S] [--since TIME]]
+std::string parseHistory(const std::vector<std::string> &words, const Arguments &arguments,
+                         CliRequest &request)
+{
+    const bool push = !words.empty() && words[0] == "push";
+    if (push) {
+        if (words.size() > 1)
+            return "history push: unexpected argument " + quoted(words[1]);
+        for (const char *option : {"--device", "--since", "--station", "--limit"})
+            if (arguments.values.count(option))
+                return std::string("history push: unknown option '") + option + "'";
+        if (arguments.json || arguments.server)
+            return std::string("history push: unknown option '")
+                   + (arguments.json ? "--json" : "--server") + "'";
+        request.push = true;
+        request.dryRun = arguments.dryRun;
+        return {};
+    }
+    if (arguments.dryRun)
+        return "history: --dry-run goes with history push only";
+    if (!words.empty())
+        return "history: unexpected argument " + quoted(words[0]);
+    if (arguments.values.count("--station") && !arguments.server)
+        return "history: --station goes with --server";
+    if (arguments.values.count("--limit") && arguments.server)
+        return "history: --limit goes without --server";
+    request.server = arguments.server;
+    if (arguments.values.count("--station"))
+        request.station = arguments.values.at("--station");
+    if (const auto since = arguments.values.find("--since"); since != arguments.values.end()) {
+        std::int64_t seconds = 0;
+        if (!parseSinceTime(since->second, seconds) || seconds <= 0)
+            return "history: --since " + quoted(since->second)
+                   + " is not a UTC time such as 2026-12-17 or 2026-12-17T09:30:00Z";
+        request.since = seconds;
+    }
+    if (const auto limit = arguments.values.find("--limit"); limit != arguments.values.end()) {
+        int value = 0;
+        if (readNumber(limit->second, 1000000000, value) != Number::Valid || value == 0)
+            return "history: --limit " + quoted(limit->second) + " is not a number from 1 to 1000000000";
+        request.limit = value;
+    }
+    return {};
+}
+
 } // namespace
 
 ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
@@ -267,14 +325,41 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         parsed.error = name + ": --force goes with update --file only";
         return parsed;
     }
+    if (split.all && request.command != CliCommand::Update && request.command != CliCommand::TestLines
+        && request.command != CliCommand::Info) {
+        parsed.error = name + ": unknown option '--all'";
+        return parsed;
+    }
+    if (split.all && split.values.count("--device")) {
+        parsed.error = name + ": --all and --device exclude each other";
+        return parsed;
+    }
+    for (const char *option : {"--since", "--limit"}) {
+        if (split.values.count(option) && request.command != CliCommand::History) {
+            parsed.error = name + ": unknown option '" + option + "'";
+            return parsed;
+        }
+    }
     if (split.values.count("--layout") && request.command != CliCommand::Set) {
         parsed.error = name + ": unknown option '--layout'";
+        return parsed;
+    }
+    for (const char *option : {"--since", "--station"}) {
+        if (split.values.count(option) && request.command != CliCommand::History) {
+            parsed.error = name + ": unknown option '" + option + "'";
+            return parsed;
+        }
+    }
+    if ((split.dryRun || split.server) && request.command != CliCommand::History) {
+        parsed.error = name + ": unknown option '" + (split.dryRun ? "--dry-run" : "--server")
+                       + "'";
         return parsed;
     }
     if (request.help)
         return parsed;
 
     request.json = split.json;
+    request.all = split.all;
     if (split.values.count("--device"))
         request.device = split.values.at("--device");
     const std::vector<std::string> words(split.words.begin() + 1, split.words.end());
@@ -300,6 +385,8 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
         request.force = split.force;
         break;
     case CliCommand::History:
+        parsed.error = parseHistory(words, split, request);
+        break;
     case CliCommand::List:
         parsed.error = noArguments(name, words);
         break;

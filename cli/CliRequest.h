@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct CliRequest {
     bool version = false;
     // --no-wait: a controller another program is using is an error at once.
     bool noWait = false;
+    // --all: update, test-lines and info on every attached controller at
+    // once (AllControllers.h).
+    bool all = false;
     bool json = false;       // info, list, history --json
     // update --file --force: an image whose file name does not name the
     // controller's firmware.
@@ -31,6 +35,18 @@ struct CliRequest {
     // --device PATH|ID: the controller the command is for; history --device
     // ID: that controller's entries only.
     std::string device;
+    // history --since TIME: entries from then on (seconds, UTC; 0: all);
+    // --limit N: the newest N of them (0: all).
+    long long since = 0;
+    long long limit = 0;
+    // history push [--dry-run]: send the station's new rows to the plant's
+    // database (or only tell what would be sent).
+    bool push = false;
+    bool dryRun = false;
+    // history --server [--station S]: the plant's rows instead of this
+    // station's.
+    bool server = false;
+    std::string station;
 };
 
 struct ParsedArguments {

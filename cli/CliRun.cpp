@@ -1,5 +1,6 @@
 #include "cli/CliRun.h"
 
+#include "cli/AllControllers.h"
 #include "cli/CliRequest.h"
 #include "cli/CliUsage.h"
 #include "cli/ExitStatus.h"
@@ -62,7 +63,8 @@ int runCli(const std::vector<std::string> &arguments, const CliContext &context)
     if (request.command != CliCommand::History)
         commandContext.device = request.device;
     const StopRequest stop(commandContext);
-    const int status = runCommand(request, stop.context());
+    const int status = request.all ? runOnAllControllers(arguments, request, stop.context())
+                                   : runCommand(request, stop.context());
     // Also when the signal came after the command's last transfer: a script
     // whose time limit ran out hears so, whatever was done meanwhile.
     if (stop.asked())

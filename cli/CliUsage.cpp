@@ -18,28 +18,38 @@ const char kDevice[] =
     "             an ID that list shows. Without it, several controllers are status 2\n"
     "             (their list on standard error) and one is simply used.\n";
 
+const char kAll[] =
+    "  --all      every attached controller at once, each under its own lock: progress\n"
+    "             lines start with the controller's ID, and the run ends with a table,\n"
+    "             a line per controller (ID, product, the result or the failure); the\n"
+    "             status is the worst of them\n";
+
 std::string programUsage(const std::string &program)
 {
     return "Usage: " + program + " [--no-wait] [--device PATH|ID] COMMAND [ARGUMENTS]\n"
            "The touch controller from scripts: what the window does, one command a run.\n"
            "\n"
            "Commands:\n"
-           "  info [--json]                 firmware, electrodes, ID and settings\n"
+           "  info [--json] [--all]         firmware, electrodes, ID and settings\n"
            "  frame raw|threshold           one sensor frame as CSV, a line per RX electrode\n"
-           "  test-lines                    the broken-line test of the Raw Graph's \"Test TP\"\n"
+           "  test-lines [--all]            the broken-line test of the Raw Graph's \"Test TP\"\n"
            "  set touch on|off              touch reporting\n"
            "  set filter 1|2                noise filter\n"
            "  set threshold N               touch threshold, 4..30\n"
            "  set size N --layout base|side foil size 0..300 and layout\n"
            "  params export FILE            the edge enhancement parameters into FILE\n"
            "  params load FILE              FILE's edge enhancement parameters into the controller\n"
-           "  update [--file IMAGE [--force]] program firmware from the firmware server or IMAGE\n"
+           "  update [--file IMAGE [--force]] [--all]\n"
+           "                                program firmware from the firmware server or IMAGE\n"
            "  history [--json] [--device ID] the updates and line tests of this station\n"
+           "  history push [--dry-run]      send them to the plant's database\n"
+           "  history --server [--json] [--device ID] [--station S] [--since TIME]\n"
+           "                                every station's, from the plant's database\n"
            "  list [--json]                 the attached controllers: path, USB identity, mode,\n"
            "                                product and ID\n"
            "\n"
            "Options:\n"
-           + kWaiting + kDevice
+           + kWaiting + kDevice + kAll
            + "  --help     this text; after a command, that command's\n"
              "  --version  the program's version\n"
              "  --record FILE        write every exchange with the controller into FILE\n"
@@ -63,12 +73,15 @@ std::string cliUsage(const std::string &program, CliCommand command)
     switch (command) {
     case CliCommand::Info:
         return commandUsage(
-            program, "info [--json]",
+            program, "info [--json] [--all]",
             "Reads the controller's status, version and ID and prints them a line each.\n"
             "  --json     one JSON object instead, with the keys product, firmware,\n"
             "             touch_points, tx, rx, id, report_rate, uart, touch_enabled, filter,\n"
             "             threshold, foil_size, layout and mode (\"application\", or \"loader\"\n"
-            "             when the controller waits for firmware: then only mode and product)");
+            "             when the controller waits for firmware: then only mode and product)\n"
+            "  --all      every controller's lines, each starting with its ID; with --json\n"
+            "             an array of the objects, each with its \"path\" (a controller that\n"
+            "             failed: path, id, status and error)");
     case CliCommand::Frame:
         return commandUsage(
             program, "frame raw|threshold",
@@ -77,11 +90,12 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "counts of the electrode crossings (the values the Graph view draws).");
     case CliCommand::TestLines:
         return commandUsage(
-            program, "test-lines",
+            program, "test-lines [--all]",
             "Runs the broken-line test as the Raw Graph's \"Test TP\" does: switches the\n"
             "controller's test drive twice, reads a test frame after each switch, and\n"
             "prints a line for every electrode that did not respond (or that all respond).\n"
-            "Status 1 when any line did not respond.");
+            "Status 1 when any line did not respond.\n"
+            + std::string(kAll));
     case CliCommand::Set:
         return commandUsage(
             program, "set touch on|off | filter 1|2 | threshold N | size N --layout base|side",
@@ -99,7 +113,7 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "(enable 0 or 1, the edges 0..100) and sends them. Both print the five values.");
     case CliCommand::Update:
         return commandUsage(
-            program, "update [--file IMAGE [--force]]",
+            program, "update [--file IMAGE [--force]] [--all]",
             "Programs new firmware, with progress on standard error, and prints\n"
             "\"firmware OLD -> NEW\" with the versions read before and after.\n"
             "Without --file: asks the firmware server named in kvctrl.conf for the\n"
@@ -114,21 +128,39 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "                product is read as the window reads it (\"Product error . \"\n"
             "                when it does not tell it) and must fit the name too.\n"
             "  --force       programs an IMAGE whatever its file name says\n"
-            "A signal waits for the programming's end.");
+            "A signal waits for the programming's end.\n"
+            + std::string(kAll));
     case CliCommand::History:
         return commandUsage(
-            program, "history [--json] [--device ID]",
+            program,
+            "history [--json] [--device ID] [--since TIME] [--limit N] | history push [--dry-run] |\n"
+            "       history --server [--json] [--device ID] [--station S] [--since TIME]",
             "Prints the history of this station, oldest first: every firmware update and\n"
             "broken-line test of the window and of this program, with time, program,\n"
             "controller ID, product, firmware before and after, outcome with status and\n"
             "detail, and the lines that did not respond. The file is\n"
             "$XDG_STATE_HOME/ctrltool/history.sqlite (~/.local/state/ctrltool/ without\n"
             "XDG_STATE_HOME), or HISTORY_FILE in kvctrl.conf.\n"
-            "  --json       a JSON array of objects instead, with the keys time, program,\n"
-            "               action, id, product, firmware_before, firmware_after, outcome,\n"
-            "               status, detail and silent_lines\n"
+            "  --json       a JSON array of objects instead, with the keys row (the\n"
+            "               entry's row number), time, program, action, id (the\n"
+            "               controller's), product, firmware_before, firmware_after,\n"
+            "               outcome, status, detail and silent_lines\n"
             "  --device ID  only the entries of the controller with this ID (here it\n"
-            "               picks no controller: history touches none)");
+            "               picks no controller: history touches none)\n"
+            "  --since TIME only the entries from TIME on, UTC: 2026-12-17 or\n"
+            "               2026-12-17T09:30:00Z\n"
+            "  --limit N    only the newest N entries, still oldest first\n"
+            "push: sends the rows the plant's PostgreSQL database has not acknowledged yet\n"
+            "to HISTORY_SERVER (a libpq connection string, from the environment or\n"
+            "kvctrl.conf; the password only in ~/.pgpass or PGPASSFILE), keyed by this\n"
+            "station's ID and the row's number. A server that does not answer within 5 s\n"
+            "leaves them for the next push (status 4).\n"
+            "  --dry-run    tells the server, the station's ID and the rows to send; sends\n"
+            "               nothing\n"
+            "--server: the rows of every station from that database, oldest first, in the\n"
+            "same forms with the station in front (JSON: keys station and local_id added).\n"
+            "  --station S  only that station's rows\n"
+            "  --since TIME only rows from TIME on, as above");
     case CliCommand::List:
         return commandUsage(
             program, "list [--json]",

@@ -4,51 +4,14 @@
 #include "cli/Quoted.h"
 #include "link/ControllerKind.h"
 #include "link/ControllerLink.h"
-#include "link/ControllerLock.h"
-#include "link/ControllerState.h"
-#include "link/StatusCommands.h"
 
 #include <cstdio>
 
 namespace {
 
-// Asks one controller for its product and ID, holding its lock meanwhile.
-// False when the wait for the lock was ended by a signal.
 bool askController(const CliContext &context, bool waitForBusy, ListedController &listed)
 {
-    ControllerLock lock;
-    if (!ControllerLock::controllerPrivate() && !listed.attached.lockPath.empty()) {
-        lock.setPath(listed.attached.lockPath);
-        ControllerLock::Outcome outcome = lock.tryTake();
-        if (outcome == ControllerLock::Outcome::Busy && waitForBusy)
-            outcome = lock.take(context.interrupted);
-        if (outcome == ControllerLock::Outcome::Stopped)
-            return false;
-        // An unusable lock file guards nothing: the controller is asked as
-        // the commands ask it then.
-        if (outcome == ControllerLock::Outcome::Busy) {
-            listed.busy = true;
-            return true;
-        }
-    }
-
-    ControllerLink &link = ControllerLink::instance();
-    link.chooseDevice(listed.attached.path);
-    {
-        ControllerLink::Session session(link);
-        if (!link.ensureOpen())
-            return true;
-    }
-    const ControllerState &state = ControllerState::instance();
-    if (ReadStatus() > 0) {
-        listed.answered = true;
-        listed.product = state.productLine + state.productRelease;
-        // The loader has no ID to tell.
-        if (!isLoaderKind(state.kind) && ReadId() > 0)
-            listed.id = controllerIdText();
-    }
-    link.close();
-    return true;
+    return askController(ControllerLink::instance(), listed, waitForBusy, context.interrupted);
 }
 
 bool matches(const ListedController &listed, const std::string &wanted)

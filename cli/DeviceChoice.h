@@ -6,16 +6,8 @@
 #include <string>
 #include <vector>
 
-// A controller as `list` shows it: what the system tells, and what the
-// controller told when it could be asked without disturbing another
-// program (product and ID; a loader tells its product only).
-struct ListedController {
-    AttachedController attached;
-    bool busy = false;     // another program holds its lock: not asked
-    bool answered = false; // it told its product
-    std::string product;
-    std::string id;        // empty when it did not tell (a loader, no answer)
-};
+// A controller as `list` shows it.
+using ListedController = ToldController;
 
 // "application" or "loader".
 const char *modeName(const AttachedController &controller);

@@ -1,6 +1,7 @@
 #include "cli/HistoryCommand.h"
 
 #include "cli/ExitStatus.h"
+#include "cli/HistoryPushCommand.h"
 #include "history/HistoryEntry.h"
 #include "history/HistoryJson.h"
 #include "history/HistoryPlace.h"
@@ -8,19 +9,52 @@
 
 int runHistory(const CliRequest &request, const CliContext &context)
 {
+    if (request.push)
+        return runHistoryPush(request, context);
+    if (request.server)
+        return runHistoryServer(request, context);
     const HistoryStore store(historyPath());
-    std::vector<HistoryEntry> entries;
+    HistoryQuery query;
+    query.controllerId = request.device;
+    query.since = request.since;
+    query.limit = request.limit;
+    query.newest = true;
+    // Row by row to the output: a station's history of years lists in the
+    // memory of one entry.
+    bool first = true;
+    if (request.json)
+        context.out << '[';
     std::string error;
-    if (!store.read(entries, request.device, error))
+    const bool read = store.forEach(
+        query,
+        [&](const HistoryEntry &entry) {
+            if (request.json)
+                context.out << (first ? "\n" : ",\n") << historyJsonObject(entry);
+            else
+                context.out << historyLine(entry);
+            first = false;
+            return true;
+        },
+        error);
+    if (request.json)
+        context.out << (first ? "]\n" : "\n]\n");
+    if (!read)
         return context.fail(ExitFailed, "history: " + store.path() + ": " + error);
-    context.out << (request.json ? historyJson(entries) : historyLines(entries));
     return ExitSuccess;
 }
 
-void recordInHistory(const CliContext &context, HistoryEntry entry)
+bool recordInHistory(const CliContext &context, HistoryEntry entry)
 {
     entry.program = context.program;
-    std::string error;
-    if (!appendToHistory(std::move(entry), error))
-        context.fail(0, error);
+    std::string message;
+    const HistoryOutcome outcome = storeInHistory(std::move(entry), HistoryStore::kBusyWaitMs, message);
+    if (outcome != HistoryOutcome::Stored)
+        context.fail(0, message);
+    return outcome != HistoryOutcome::Lost;
+}
+
+int statusWithHistory(int status, bool entryKept)
+{
+    return !entryKept && (status == ExitSuccess || status == ExitBrokenLines) ? int(ExitFailed)
+                                                                               : status;
 }

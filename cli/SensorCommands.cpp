@@ -80,21 +80,29 @@ int runTestLines(const CliRequest &request, const CliContext &context)
     if (const int status = access.openWithStatus(!request.noWait))
         return status;
 
-    const BrokenLineTestRun run = runBrokenLineTest(context.interrupted);
+    // Read before the test: a test that a signal ends leaves no transfer
+    // to read it with afterwards, and its entry must still say whose it was.
+    HistoryEntry entry;
+    if (ReadId() > 0)
+        entry.controllerId = controllerIdText();
+
+    BrokenLineTestRun run = runBrokenLineTest(context.interrupted);
+    // A transfer refused because a signal came is the signal's doing: the
+    // test was interrupted, and says so, in its message and its entry.
+    if (run.end == BrokenLineTestRun::End::Failed && context.interrupted && context.interrupted())
+        run.end = BrokenLineTestRun::End::Interrupted;
     const int status = reportTestRun(run, context);
 
     const ControllerState &state = ControllerState::instance();
-    HistoryEntry entry;
-    if (run.end == BrokenLineTestRun::End::Judged)
+    if (run.end == BrokenLineTestRun::End::Judged) {
+        const std::string id = entry.controllerId;
         entry = lineTestEntry(run.verdict);
+        entry.controllerId = id;
+    }
     entry.action = "test-lines";
     entry.product = state.firmwareName();
     entry.firmwareBefore = std::to_string(state.fwMajor) + "." + std::to_string(state.fwMinor);
     entry.outcome = outcomeOf(run);
     entry.status = status;
-    // Read after the test, so the test's own steps run as the view runs them.
-    if (ReadId() > 0)
-        entry.controllerId = controllerIdText();
-    recordInHistory(context, entry);
-    return status;
+    return statusWithHistory(status, recordInHistory(context, entry));
 }

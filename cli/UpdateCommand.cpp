@@ -283,7 +283,7 @@ int runUpdate(const CliRequest &request, const CliContext &context)
     entry.firmwareAfter = version(state);
     if (ReadId() > 0)
         entry.controllerId = controllerIdText();
-    recordInHistory(context, entry);
+    const bool kept = recordInHistory(context, entry);
     context.out << "firmware " << before << " -> " << version(state) << '\n';
-    return ExitSuccess;
+    return statusWithHistory(ExitSuccess, kept);
 }

@@ -1,6 +1,7 @@
 #include "cli/CliRun.h"
 #include "cli/ExitStatus.h"
 #include "cli/ProgramVariant.h"
+#include "history/HistoryPlace.h"
 #include "link/BackendChoice.h"
 #include "link/Diagnostics.h"
 
@@ -11,8 +12,24 @@
 namespace {
 
 std::atomic<bool> stopAsked{false};
+std::atomic<int> stopSignal{0};
+std::atomic<bool> stopNoted{false};
 
-void askToStop(int) { stopAsked = true; }
+void askToStop(int signal)
+{
+    stopSignal = signal;
+    stopAsked = true;
+}
+
+// Asked by the command between its steps and before every transfer: the
+// first time it says yes is where a recording notes the stop.
+bool interrupted()
+{
+    const bool asked = stopAsked.load();
+    if (asked && !stopNoted.exchange(true))
+        noteStopInRecording(stopSignal.load());
+    return asked;
+}
 
 // Ctrl-C, or the end of a production line's time limit: the command ends at
 // its next transfer to the controller (a firmware programming at its end),
@@ -40,6 +57,16 @@ int main(int argc, char **argv)
 {
     if (!setUpBackendFromArguments(argc, argv))
         return ExitBadInput;
+    if (replayChosen())
+        leaveHistoryAlone();
+    // Said once at the end, with the status it gives.
+    setRecordingFailureReporter([](const std::string &) {});
+    setReplayStopCheck([] { return stopAsked.load(); });
+    // A recorded stop comes back at the point the signal came.
+    setReplayStopRaiser([](int signal) {
+        stopSignal = signal;
+        stopAsked = true;
+    });
     // Standard output carries the results; the link's diagnostic lines
     // ("copy tmp bin OK", a device that would not open) go with the progress.
     setDiagSink([](const std::string &line) {
@@ -49,9 +76,22 @@ int main(int argc, char **argv)
     watchStopSignals();
 
     const CliContext context{std::cout, std::cerr, baseName(argc > 0 ? argv[0] : nullptr),
-                             [] { return stopAsked.load(); }, std::string()};
-    const int status = runCli(std::vector<std::string>(argv + 1, argv + argc), context);
+                             interrupted, std::string()};
+    int status = runCli(std::vector<std::string>(argv + 1, argv + argc), context);
     std::cout.flush();
     afterCommand();
+    // A replay is a witness: a program that did not do what the recording
+    // holds, to its last entry, did not repeat the recorded run.
+    if (!replayFollowedToItsEnd() && status != ExitBadInput)
+        status = ExitFailed;
+    // A recording is made to be sent to support: one that lost lines must
+    // not look like a good run. A failure of the command itself keeps its
+    // more telling status.
+    std::string problem;
+    if (!finishRecording(problem)) {
+        std::cerr << context.program << ": " << problem << '\n';
+        if (status == ExitSuccess || status == ExitBrokenLines)
+            status = ExitFailed;
+    }
     return status;
 }

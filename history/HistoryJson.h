@@ -6,6 +6,14 @@
 #include <vector>
 
 // The history as `ctrltool_cli history` prints it: one line an entry, or a
-// JSON array of objects with the entry's fields.
+// JSON array of objects with the entry's fields. Text from the file is
+// what a controller told (an ID is up to 63 raw bytes), so it is shown
+// escaped: a listing line never holds a control character or a byte that
+// is not UTF-8 (they appear as \xHH, a backslash as \\), and the JSON is
+// valid UTF-8 whatever the file holds (a byte that is not UTF-8 appears as
+// the character of the same number, \u00HH).
+std::string historyLine(const HistoryEntry &entry);
+std::string historyJsonObject(const HistoryEntry &entry);
+
 std::string historyLines(const std::vector<HistoryEntry> &entries);
 std::string historyJson(const std::vector<HistoryEntry> &entries);

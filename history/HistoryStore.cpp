@@ -1,5 +1,7 @@
 #include "history/HistoryStore.h"
 
+#include "history/HistoryPending.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -9,7 +11,8 @@
 
 namespace {
 
-const char kCreate[] =
+// Version 0 is the table as the first programs made it, without a version.
+const char kCreateTable[] =
     "CREATE TABLE IF NOT EXISTS history ("
     " id INTEGER PRIMARY KEY,"
     " time INTEGER NOT NULL,"
@@ -24,24 +27,34 @@ const char kCreate[] =
     " detail INTEGER NOT NULL,"
     " silent_lines TEXT NOT NULL)";
 
+// Each step takes the file from version N to N + 1, in the transaction of
+// the append that finds it older. A new version adds a step at the end.
+const char *const kMigrations[] = {
+    // 0 -> 1: `history --device` and `--since` look rows up instead of
+    // reading the whole file.
+    "CREATE INDEX IF NOT EXISTS history_by_controller ON history (controller_id, id);"
+    "CREATE INDEX IF NOT EXISTS history_by_time ON history (time, id)",
+};
+static_assert(sizeof kMigrations / sizeof kMigrations[0] == HistoryStore::kSchemaVersion,
+              "one migration step per schema version");
+
 const char kInsert[] =
     "INSERT INTO history (time, program, action, controller_id, product, firmware_before,"
     " firmware_after, outcome, status, detail, silent_lines)"
     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-const char kSelect[] =
-    "SELECT id, time, program, action, controller_id, product, firmware_before,"
-    " firmware_after, outcome, status, detail, silent_lines FROM history"
-    " WHERE ?1 = '' OR controller_id = ?1 ORDER BY id";
+const char kColumns[] =
+    "id, time, program, action, controller_id, product, firmware_before, firmware_after,"
+    " outcome, status, detail, silent_lines";
 
 // Closes whatever sqlite3_open_v2 gave, a failed open's handle included.
 class Database {
 public:
-    Database(const std::string &path, int flags)
+    Database(const std::string &path, int flags, int busyWaitMs)
     {
         result_ = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (result_ == SQLITE_OK)
-            sqlite3_busy_timeout(db_, HistoryStore::kBusyWaitMs);
+            sqlite3_busy_timeout(db_, busyWaitMs);
     }
     ~Database() { sqlite3_close(db_); }
     Database(const Database &) = delete;
@@ -53,9 +66,9 @@ public:
     {
         return db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(result_);
     }
-    bool exec(const char *sql) const
+    bool exec(const std::string &sql) const
     {
-        return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }
 
 private:
@@ -65,9 +78,9 @@ private:
 
 class Statement {
 public:
-    Statement(const Database &db, const char *sql)
+    Statement(const Database &db, const std::string &sql)
     {
-        ok_ = sqlite3_prepare_v2(db.handle(), sql, -1, &statement_, nullptr) == SQLITE_OK;
+        ok_ = sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &statement_, nullptr) == SQLITE_OK;
     }
     ~Statement() { sqlite3_finalize(statement_); }
     Statement(const Statement &) = delete;
@@ -80,10 +93,14 @@ public:
         sqlite3_bind_text(statement_, index, value.c_str(), static_cast<int>(value.size()),
                           SQLITE_TRANSIENT);
     }
+    // Text as stored, NUL bytes included: an ID is raw bytes from the device.
     std::string column(int index) const
     {
         const unsigned char *value = sqlite3_column_text(statement_, index);
-        return value != nullptr ? reinterpret_cast<const char *>(value) : std::string();
+        const int size = sqlite3_column_bytes(statement_, index);
+        return value != nullptr ? std::string(reinterpret_cast<const char *>(value),
+                                              static_cast<std::size_t>(size))
+                                : std::string();
     }
 
 private:
@@ -136,69 +153,159 @@ bool insert(const Database &db, const HistoryEntry &entry)
     return sqlite3_step(s) == SQLITE_DONE;
 }
 
+// -1 when it cannot be read.
+int userVersion(const Database &db)
+{
+    Statement statement(db, "PRAGMA user_version");
+    if (!statement.ok() || sqlite3_step(statement.get()) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int(statement.get(), 0);
+}
+
+// Inside the append's transaction: the table, then every step from the
+// file's version on.
+bool bringUpToDate(const Database &db, std::string &error)
+{
+    const int version = userVersion(db);
+    if (version < 0) {
+        error = db.message();
+        return false;
+    }
+    if (version > HistoryStore::kSchemaVersion) {
+        error = "the file is of history version " + std::to_string(version) + ", newer than this "
+                "program's " + std::to_string(HistoryStore::kSchemaVersion);
+        return false;
+    }
+    if (version == HistoryStore::kSchemaVersion)
+        return true;
+    if (!db.exec(kCreateTable)) {
+        error = db.message();
+        return false;
+    }
+    for (int step = version; step < HistoryStore::kSchemaVersion; ++step) {
+        if (!db.exec(kMigrations[step])) {
+            error = db.message();
+            return false;
+        }
+    }
+    if (!db.exec("PRAGMA user_version = " + std::to_string(HistoryStore::kSchemaVersion))) {
+        error = db.message();
+        return false;
+    }
+    return true;
+}
+
+bool hasTable(const Database &db, bool &exists, std::string &error)
+{
+    Statement statement(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'history'");
+    const int step = statement.ok() ? sqlite3_step(statement.get()) : SQLITE_ERROR;
+    if (step != SQLITE_ROW && step != SQLITE_DONE) {
+        error = db.message();
+        return false;
+    }
+    exists = step == SQLITE_ROW;
+    return true;
+}
+
+std::string selectFor(const HistoryQuery &query)
+{
+    std::string where = " WHERE id > ?1";
+    if (!query.controllerId.empty())
+        where += " AND controller_id = ?2";
+    if (query.since > 0)
+        where += " AND time >= ?3";
+    const std::string select = std::string("SELECT ") + kColumns + " FROM history" + where;
+    if (query.limit <= 0)
+        return select + " ORDER BY id";
+    if (!query.newest)
+        return select + " ORDER BY id LIMIT ?4";
+    return "SELECT * FROM (" + select + " ORDER BY id DESC LIMIT ?4) ORDER BY id";
+}
+
 } // namespace
 
 bool HistoryStore::append(const HistoryEntry &entry, std::string &error) const
 {
     if (!makeFolders(folderOf(path_), error))
         return false;
-    Database db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    Database db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, busyWaitMs_);
     if (!db.opened()) {
         error = db.message();
         return false;
     }
     // IMMEDIATE takes the write lock at once, so a second writer waits on
-    // the busy timeout here rather than failing at COMMIT.
-    if (!db.exec("BEGIN IMMEDIATE") || !db.exec(kCreate) || !insert(db, entry)
-        || !db.exec("COMMIT")) {
+    // the busy timeout here. A deferred transaction would read first and
+    // then fail at once when it must become a writer while another writes.
+    if (!db.exec("BEGIN IMMEDIATE")) {
         error = db.message();
+        return false;
+    }
+    // Held from here to the end: nobody queues behind our back while the
+    // waiting entries go in.
+    history_pending::Fold pending(path_);
+    bool stored = bringUpToDate(db, error);
+    for (std::size_t i = 0; stored && i < pending.entries().size(); ++i)
+        stored = insert(db, pending.entries()[i]);
+    stored = stored && insert(db, entry) && db.exec("COMMIT");
+    if (!stored) {
+        if (error.empty())
+            error = db.message();
         db.exec("ROLLBACK");
         return false;
     }
+    pending.clear();
     return true;
 }
 
-bool HistoryStore::read(std::vector<HistoryEntry> &entries, const std::string &controllerId,
-                        std::string &error) const
+int HistoryStore::schemaVersion(std::string &error) const
 {
-    entries.clear();
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0 && errno == ENOENT)
+        return -1;
+    Database db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, busyWaitMs_);
+    const int version = db.opened() ? userVersion(db) : -1;
+    if (version < 0)
+        error = db.message();
+    return version;
+}
+
+bool HistoryStore::forEach(const HistoryQuery &query,
+                           const std::function<bool(const HistoryEntry &)> &visit,
+                           std::string &error) const
+{
     struct stat info {};
     if (::stat(path_.c_str(), &info) != 0 && errno == ENOENT)
         return true;
     // Read-write although only read: a program killed in the middle of an
     // entry leaves a journal behind, which the next reader has to roll back
     // before the file can be read at all.
-    Database db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    Database db(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, busyWaitMs_);
     if (!db.opened()) {
         error = db.message();
         return false;
     }
     // A file made by sqlite but never written to has no table yet.
-    {
-        Statement exists(db,
-                         "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'history'");
-        if (!exists.ok()) {
-            error = db.message();
-            return false;
-        }
-        const int step = sqlite3_step(exists.get());
-        if (step == SQLITE_DONE)
-            return true;
-        if (step != SQLITE_ROW) {
-            error = db.message();
-            return false;
-        }
-    }
-    Statement statement(db, kSelect);
+    bool exists = false;
+    if (!hasTable(db, exists, error))
+        return false;
+    if (!exists)
+        return true;
+    Statement statement(db, selectFor(query));
     if (!statement.ok()) {
         error = db.message();
         return false;
     }
-    statement.text(1, controllerId);
+    sqlite3_stmt *s = statement.get();
+    sqlite3_bind_int64(s, 1, query.afterRow);
+    if (!query.controllerId.empty())
+        statement.text(2, query.controllerId);
+    if (query.since > 0)
+        sqlite3_bind_int64(s, 3, query.since);
+    if (query.limit > 0)
+        sqlite3_bind_int64(s, 4, query.limit);
     int step;
-    while ((step = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        sqlite3_stmt *s = statement.get();
-        HistoryEntry entry;
+    HistoryEntry entry;
+    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         entry.id = sqlite3_column_int64(s, 0);
         entry.time = sqlite3_column_int64(s, 1);
         entry.program = statement.column(2);
@@ -211,11 +318,26 @@ bool HistoryStore::read(std::vector<HistoryEntry> &entries, const std::string &c
         entry.status = sqlite3_column_int(s, 9);
         entry.detail = sqlite3_column_int(s, 10);
         entry.silentLines = statement.column(11);
-        entries.push_back(std::move(entry));
+        if (!visit(entry))
+            return true;
     }
     if (step != SQLITE_DONE) {
         error = db.message();
         return false;
     }
     return true;
+}
+
+bool HistoryStore::read(std::vector<HistoryEntry> &entries, const std::string &controllerId,
+                        std::string &error) const
+{
+    entries.clear();
+    HistoryQuery query;
+    query.controllerId = controllerId;
+    return forEach(query,
+                   [&entries](const HistoryEntry &entry) {
+                       entries.push_back(entry);
+                       return true;
+                   },
+                   error);
 }

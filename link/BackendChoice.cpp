@@ -1,6 +1,7 @@
 #include "link/BackendChoice.h"
 
 #include "link/ChosenBackend.h"
+#include "link/Diagnostics.h"
 #include "link/RecordingBackend.h"
 #include "link/ReplayBackend.h"
 
@@ -15,6 +16,9 @@
 
 namespace {
 
+// Beyond these a replay is no longer the recorded session: a hundred times
+// slower already turns a second into minutes.
+constexpr double kSlowestReplay = 0.01;
 constexpr double kFastestReplay = 1000;
 
 bool readSpeed(const std::string &text, double &speed)
@@ -23,8 +27,24 @@ bool readSpeed(const std::string &text, double &speed)
         return false;
     char *end = nullptr;
     speed = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && speed > 0 && speed <= kFastestReplay;
+    return end == text.c_str() + text.size() && speed >= kSlowestReplay && speed <= kFastestReplay;
 }
+
+// A program and its simulated twin make the same calls; another program
+// (the window's recording given to the command-line program) does not, and
+// would only end in a mismatch somewhere in the middle.
+std::string withoutTwin(const std::string &program)
+{
+    const std::string twin = "_sim";
+    if (program.size() > twin.size() && program.compare(program.size() - twin.size(), twin.size(), twin) == 0)
+        return program.substr(0, program.size() - twin.size());
+    return program;
+}
+
+// The run's own backends live as long as the program: the link may call
+// them up to its end.
+RecordingBackend *recorder = nullptr;
+ReplayBackend *replayer = nullptr;
 
 } // namespace
 
@@ -61,7 +81,8 @@ BackendChoice takeBackendChoice(int &argc, char **argv)
         } else {
             speedGiven = true;
             if (!readSpeed(value, choice.replaySpeed) && choice.error.empty())
-                choice.error = "--replay-speed " + value + " is not a speed above 0 (1 keeps the recorded pauses)";
+                choice.error = "--replay-speed " + value
+                               + " is not a speed from 0.01 to 1000 (1 keeps the recorded pauses)";
         }
     }
     for (; i < argc; ++i)
@@ -87,8 +108,13 @@ bool applyBackendChoice(const BackendChoice &choice, const std::string &program,
             error = "replay " + choice.replayPath + ": " + problem;
             return false;
         }
-        // Lives as long as the program: the link may call it up to the end.
-        backend = new ReplayBackend(std::move(recording), choice.replayPath, choice.replaySpeed);
+        if (withoutTwin(recording.header.program) != withoutTwin(program)) {
+            error = "replay " + choice.replayPath + ": recorded by " + recording.header.program
+                    + ", not by " + program;
+            return false;
+        }
+        replayer = new ReplayBackend(std::move(recording), choice.replayPath, choice.replaySpeed);
+        backend = replayer;
     }
     if (!choice.recordPath.empty()) {
         std::FILE *file = std::fopen(choice.recordPath.c_str(), "w");
@@ -96,8 +122,21 @@ bool applyBackendChoice(const BackendChoice &choice, const std::string &program,
             error = "record " + choice.recordPath + ": " + std::strerror(errno);
             return false;
         }
-        backend = new RecordingBackend(backend ? *backend : hidBackend(), file, program,
-                                       CTRL_PROGRAM_VERSION);
+        auto *recording = new RecordingBackend(backend ? *backend : hidBackend(), file, program,
+                                               CTRL_PROGRAM_VERSION, "record " + choice.recordPath);
+        // Not even the header went in (a device that takes nothing): better
+        // no run at all than one whose recording is lost.
+        if (!recording->problem().empty()) {
+            recording->finish();
+            error = recording->problem();
+            delete recording;
+            return false;
+        }
+        recording->setFailureReporter([](const std::string &problem) {
+            diag("%s; the recording stops here\n", problem.c_str());
+        });
+        recorder = recording;
+        backend = recording;
     }
     if (backend)
         chooseHidBackend(backend);
@@ -116,4 +155,40 @@ bool setUpBackendFromArguments(int &argc, char **argv)
         return true;
     std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
     return false;
+}
+
+bool replayChosen() { return replayer != nullptr; }
+
+void setRecordingFailureReporter(std::function<void(const std::string &)> reporter)
+{
+    if (recorder)
+        recorder->setFailureReporter(std::move(reporter));
+}
+
+bool finishRecording(std::string &problem)
+{
+    if (recorder == nullptr || recorder->finish())
+        return true;
+    problem = recorder->problem() + "; the recording is incomplete";
+    return false;
+}
+
+bool replayFollowedToItsEnd() { return replayer == nullptr || replayer->endOfProgram(); }
+
+void noteStopInRecording(int signal)
+{
+    if (recorder)
+        recorder->noteStop(signal);
+}
+
+void setReplayStopRaiser(std::function<void(int)> raise)
+{
+    if (replayer)
+        replayer->setStopRaiser(std::move(raise));
+}
+
+void setReplayStopCheck(std::function<bool()> stopAsked)
+{
+    if (replayer)
+        replayer->setStopCheck(std::move(stopAsked));
 }

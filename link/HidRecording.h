@@ -15,21 +15,36 @@
 // Every call line has "t" (microseconds since the program started) and "op"
 // (list, open_query, attributes, usage, open, set, get, close); "unplug"
 // lines only tell a reader where the controller went away and are not
-// calls. Nothing else of the program goes in: no settings, no passwords.
+// calls, and a "stop" line is where a signal asked the program to stop. Nothing else of the program goes in: no settings, no passwords.
 namespace hidrec {
 
 constexpr int kFormatVersion = 1;
 constexpr const char *kFormatName = "ctrltool-hid-recording";
 
-// Limits for reading a file that came from outside.
-constexpr std::size_t kMaxLineLength = 8192;
-constexpr std::size_t kMaxPathLength = 1024;
-constexpr std::size_t kMaxInterfaces = 64;
+// What the recorder writes and the reader takes, one set for both: a line
+// the recorder can write is never one the reader refuses. A path is as long
+// as the system lets one be; a list holds every interface of a busy
+// machine. The longest line follows from them: every byte of every path
+// escaped as \u00XX, and the fixed text around each interface.
+constexpr std::size_t kMaxPathLength = 4096;
+constexpr std::size_t kMaxInterfaces = 256;
 constexpr std::size_t kMaxReportBytes = 64;
+constexpr std::size_t kMaxCauseLength = kMaxPathLength + 64;
+constexpr std::size_t kMaxProgramName = 256;
+constexpr std::size_t kMaxProgramVersion = 64;
+constexpr std::size_t kMaxInterfaceText = 6 * kMaxPathLength + 128;
+constexpr std::size_t kMaxLineLength = kMaxInterfaces * kMaxInterfaceText + 256;
 constexpr std::size_t kMaxEntries = 4000000;
 constexpr std::int64_t kMaxTime = std::int64_t(1) << 50;
 
-enum class Op { List, OpenQuery, Attributes, Usage, Open, Set, Get, Close, Unplug };
+// The reader's bounds, one struct so a test can move one of them.
+struct Limits {
+    std::size_t lineLength = kMaxLineLength;
+    std::size_t entries = kMaxEntries;
+    std::size_t interfaces = kMaxInterfaces;
+};
+
+enum class Op { List, OpenQuery, Attributes, Usage, Open, Set, Get, Close, Unplug, Stop };
 
 const char *opName(Op op);
 
@@ -46,6 +61,7 @@ struct Entry {
     std::uint8_t reportId = 0;           // get: the report asked for
     std::size_t length = 0;              // get: the buffer's length
     std::string cause;                   // unplug: how it showed
+    int signal = 0;                      // stop: the signal that asked the program to stop
 };
 
 struct Header {
@@ -54,13 +70,16 @@ struct Header {
     std::string programVersion;
 };
 
+// Lines as the recorder writes them, without their line end. Text longer
+// than its limit is cut to it (a cause) and a list to its first
+// kMaxInterfaces interfaces, so every line stays within kMaxLineLength.
 std::string headerLine(const std::string &program, const std::string &programVersion);
 std::string entryLine(const Entry &entry);
 
 // One line of a recording, without its line end. An empty `error` means it
 // was read; otherwise it says what is wrong with it.
 Header readHeader(const std::string &line, std::string &error);
-Entry readEntry(const std::string &line, std::string &error);
+Entry readEntry(const std::string &line, std::string &error, const Limits &limits = {});
 
 struct Recording {
     Header header;
@@ -68,11 +87,38 @@ struct Recording {
     std::vector<int> lines;  // the file line of each entry, for messages
 };
 
+// Takes a recording line by line, as it arrives: from a whole text or in
+// pieces from a file, with the same verdicts.
+class RecordingReader {
+public:
+    explicit RecordingReader(Recording &out, Limits limits = {});
+
+    // One line without its line end; `ended` false for a last line that had
+    // none. False with "line N: what is wrong" in `error`.
+    bool line(std::string text, bool ended, std::string &error);
+    // After the last line: false when there was no header at all.
+    bool finish(std::string &error) const;
+    // The longest line taken: a line that has grown past it is refused
+    // before the rest of it is read.
+    std::size_t lineLimit() const { return limits_.lineLength; }
+    std::string tooLong() const;
+
+private:
+    Recording &out_;
+    Limits limits_;
+    int lineNumber_ = 0;
+    bool headerRead_ = false;
+};
+
 // A whole recording; false with "line N: what is wrong" in `error` when any
 // line is malformed, too long, or the file holds too much. A last line
 // without its line end that cannot be read is taken as cut off and left out.
-bool readRecording(const std::string &text, Recording &out, std::string &error);
-bool loadRecording(const std::string &path, Recording &out, std::string &error);
+bool readRecording(const std::string &text, Recording &out, std::string &error,
+                   const Limits &limits = {});
+// A regular file, read in pieces: a device, a FIFO or a folder is refused
+// before a byte is read, and a file that cannot be opened says why.
+bool loadRecording(const std::string &path, Recording &out, std::string &error,
+                   const Limits &limits = {});
 
 std::string hexBytes(const std::uint8_t *data, std::size_t length);
 

@@ -1,20 +1,58 @@
 #include "link/RecordingBackend.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using hidrec::Entry;
 using hidrec::Op;
 
 RecordingBackend::RecordingBackend(HidBackend &inner, std::FILE *file, const std::string &program,
-                                   const std::string &programVersion)
-    : inner_(inner), file_(file)
+                                   const std::string &programVersion, std::string name)
+    : inner_(inner), file_(file), name_(std::move(name))
 {
     const std::string header = hidrec::headerLine(program, programVersion);
-    std::fprintf(file_, "%s\n", header.c_str());
-    std::fflush(file_);
+    if (std::fprintf(file_, "%s\n", header.c_str()) < 0 || std::fflush(file_) != 0)
+        lose(errno);
 }
 
-RecordingBackend::~RecordingBackend() { std::fclose(file_); }
+RecordingBackend::~RecordingBackend() { finish(); }
+
+void RecordingBackend::setFailureReporter(std::function<void(const std::string &)> reporter)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    reporter_ = std::move(reporter);
+}
+
+std::string RecordingBackend::problem() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return problem_;
+}
+
+bool RecordingBackend::finish()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_ != nullptr) {
+        // The last lines may still sit in the stream's buffer: a full disk
+        // shows only here.
+        const bool closed = std::fclose(file_) == 0;
+        const int error = errno;
+        file_ = nullptr;
+        if (!closed)
+            lose(error);
+    }
+    return problem_.empty();
+}
+
+void RecordingBackend::lose(int error)
+{
+    if (!problem_.empty())
+        return;
+    problem_ = name_ + ": " + std::strerror(error != 0 ? error : EIO);
+    if (reporter_)
+        reporter_(problem_);
+}
 
 Entry RecordingBackend::entry(Op op) const
 {
@@ -28,9 +66,21 @@ Entry RecordingBackend::entry(Op op) const
 
 void RecordingBackend::write(const Entry &e)
 {
+    // After a lost line the file is not written again: a gap in the middle
+    // would replay as a session that never happened.
+    if (file_ == nullptr || !problem_.empty())
+        return;
     const std::string line = hidrec::entryLine(e);
-    std::fprintf(file_, "%s\n", line.c_str());
-    std::fflush(file_);
+    if (std::fprintf(file_, "%s\n", line.c_str()) < 0 || std::fflush(file_) != 0)
+        lose(errno);
+}
+
+void RecordingBackend::noteStop(int signal)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry note = entry(Op::Stop);
+    note.signal = signal;
+    write(note);
 }
 
 void RecordingBackend::noteLostTransfer(HidHandle h)

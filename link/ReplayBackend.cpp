@@ -15,8 +15,8 @@ namespace {
 constexpr int kNoDevice = ENODEV;
 
 // Skipped when replaying: they only mark where the recorded program lost
-// the controller.
-bool isNote(const Entry &e) { return e.op == Op::Unplug; }
+// the controller or was asked to stop.
+bool isNote(const Entry &e) { return e.op == Op::Unplug || e.op == Op::Stop; }
 
 } // namespace
 
@@ -29,6 +29,24 @@ void ReplayBackend::setReporter(std::function<void(const std::string &)> reporte
 {
     std::lock_guard<std::mutex> lock(mutex_);
     reporter_ = std::move(reporter);
+}
+
+void ReplayBackend::setStopRaiser(std::function<void(int)> raise)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    raiseStop_ = std::move(raise);
+}
+
+void ReplayBackend::raiseIfStop(const Entry &note)
+{
+    if (note.op == Op::Stop && raiseStop_)
+        raiseStop_(note.signal);
+}
+
+void ReplayBackend::setStopCheck(std::function<bool()> stopAsked)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopAsked_ = std::move(stopAsked);
 }
 
 bool ReplayBackend::ended() const
@@ -44,6 +62,21 @@ bool ReplayBackend::finished() const
     while (i < recording_.entries.size() && isNote(recording_.entries[i]))
         ++i;
     return !ended_ && i == recording_.entries.size();
+}
+
+bool ReplayBackend::endOfProgram()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_)
+        return false;
+    std::size_t i = cursor_;
+    while (i < recording_.entries.size() && isNote(recording_.entries[i]))
+        ++i;
+    if (i == recording_.entries.size())
+        return true;
+    end("the program ended before the entry on line " + std::to_string(recording_.lines[i])
+        + ", which holds " + describe(recording_.entries[i]));
+    return false;
 }
 
 std::string ReplayBackend::describe(const Entry &call) const
@@ -65,6 +98,7 @@ std::string ReplayBackend::describe(const Entry &call) const
                + std::to_string(call.reportId) + ", " + std::to_string(call.length) + " bytes";
     case Op::List:
     case Op::Unplug:
+    case Op::Stop:
         break;
     }
     return text;
@@ -77,6 +111,7 @@ bool ReplayBackend::matches(const Entry &asked, const Entry &recorded) const
     switch (asked.op) {
     case Op::List:
     case Op::Unplug:
+    case Op::Stop:
         return true;
     case Op::OpenQuery:
     case Op::Open:
@@ -104,21 +139,30 @@ void ReplayBackend::end(const std::string &message)
         diag("%s", line.c_str());
 }
 
-void ReplayBackend::keepPace(const Entry &recorded)
+bool ReplayBackend::keepPace(const Entry &recorded, std::unique_lock<std::mutex> &lock)
 {
     if (speed_ <= 0)
-        return;
-    const auto due = start_ + std::chrono::microseconds(
-                                  static_cast<std::int64_t>(static_cast<double>(recorded.time) / speed_));
-    std::this_thread::sleep_until(due);
+        return true;
+    // A signal cannot wake a condition variable, so the stop is looked at
+    // this often while a long recorded pause runs.
+    constexpr auto kLookEvery = std::chrono::milliseconds(20);
+    const double micros = static_cast<double>(recorded.time) / speed_;
+    const auto due = start_ + std::chrono::microseconds(static_cast<std::int64_t>(
+                                  std::min(micros, static_cast<double>(hidrec::kMaxTime) * 1000)));
+    while (std::chrono::steady_clock::now() < due) {
+        if (stopAsked_ && stopAsked_())
+            return false;
+        paused_.wait_until(lock, std::min(due, std::chrono::steady_clock::now() + kLookEvery));
+    }
+    return !(stopAsked_ && stopAsked_());
 }
 
-const Entry *ReplayBackend::next(const Entry &asked)
+const Entry *ReplayBackend::next(const Entry &asked, std::unique_lock<std::mutex> &lock)
 {
     if (ended_)
         return nullptr;
     while (cursor_ < recording_.entries.size() && isNote(recording_.entries[cursor_]))
-        ++cursor_;
+        raiseIfStop(recording_.entries[cursor_++]);
     if (cursor_ >= recording_.entries.size()) {
         end("the recording holds nothing after its last entry (line "
             + std::to_string(recording_.lines.empty() ? 1 : recording_.lines.back())
@@ -128,7 +172,7 @@ const Entry *ReplayBackend::next(const Entry &asked)
     const Entry &recorded = recording_.entries[cursor_];
     const int line = recording_.lines[cursor_];
     if (!matches(asked, recorded)) {
-        std::string message = "entry " + std::to_string(line) + " differs: the program asked for "
+        std::string message = "the entry on line " + std::to_string(line) + " differs: the program asked for "
                               + describe(asked) + ", the recording holds " + describe(recorded);
         if (asked.op == Op::Set && recorded.op == Op::Set && asked.handle == recorded.handle) {
             const std::size_t common = std::min(asked.bytes.size(), recorded.bytes.size());
@@ -141,17 +185,24 @@ const Entry *ReplayBackend::next(const Entry &asked)
         return nullptr;
     }
     ++cursor_;
-    keepPace(recorded);
+    // The signal came between this call and the next: the program learns
+    // of it before it makes the next one, as the recorded program did.
+    while (cursor_ < recording_.entries.size() && recording_.entries[cursor_].op == Op::Stop)
+        raiseIfStop(recording_.entries[cursor_++]);
+    if (!keepPace(recorded, lock)) {
+        end("a stop was asked for while it kept the recorded pause before the entry on line " + std::to_string(line));
+        return nullptr;
+    }
     return &recorded;
 }
 
 bool ReplayBackend::listInterfaces(std::vector<HidInterfaceInfo> &out)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     out.clear();
     Entry asked;
     asked.op = Op::List;
-    const Entry *recorded = next(asked);
+    const Entry *recorded = next(asked, lock);
     // An ended replay lists nothing, like a system whose controller is gone.
     if (!recorded)
         return true;
@@ -161,11 +212,11 @@ bool ReplayBackend::listInterfaces(std::vector<HidInterfaceInfo> &out)
 
 HidHandle ReplayBackend::replayOpen(Op op, const std::string &path)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     Entry asked;
     asked.op = op;
     asked.path = path;
-    const Entry *recorded = next(asked);
+    const Entry *recorded = next(asked, lock);
     if (!recorded) {
         lastError_ = kNoDevice;
         return kInvalidHid;
@@ -177,11 +228,11 @@ HidHandle ReplayBackend::replayOpen(Op op, const std::string &path)
 
 bool ReplayBackend::replayPair(Op op, HidHandle h, std::uint16_t &first, std::uint16_t &second)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     Entry asked;
     asked.op = op;
     asked.handle = h;
-    const Entry *recorded = next(asked);
+    const Entry *recorded = next(asked, lock);
     if (!recorded || !recorded->ok)
         return false;
     first = recorded->first;
@@ -205,39 +256,41 @@ HidHandle ReplayBackend::openReadWrite(const std::string &path) { return replayO
 
 bool ReplayBackend::setFeature(HidHandle h, const std::uint8_t *data, std::size_t len)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     Entry asked;
     asked.op = Op::Set;
     asked.handle = h;
     if (data)
         asked.bytes.assign(data, data + std::min(len, hidrec::kMaxReportBytes));
-    const Entry *recorded = next(asked);
+    const Entry *recorded = next(asked, lock);
     return recorded && recorded->ok;
 }
 
 std::size_t ReplayBackend::getFeature(HidHandle h, std::uint8_t *data, std::size_t len)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     Entry asked;
     asked.op = Op::Get;
     asked.handle = h;
     asked.reportId = data && len > 0 ? data[0] : 0;
     asked.length = len;
-    const Entry *recorded = next(asked);
+    const Entry *recorded = next(asked, lock);
     if (!recorded || !data)
         return 0;
-    // The reader bounds the reply by the recorded length, which matched len.
-    std::copy(recorded->bytes.begin(), recorded->bytes.end(), data);
-    return recorded->bytes.size();
+    // The reader bounds the reply by the recorded length, which matched len;
+    // the copy is bounded again by the buffer it goes into.
+    const std::size_t count = std::min(recorded->bytes.size(), len);
+    std::copy_n(recorded->bytes.begin(), count, data);
+    return count;
 }
 
 void ReplayBackend::close(HidHandle h)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     Entry asked;
     asked.op = Op::Close;
     asked.handle = h;
-    next(asked);
+    next(asked, lock);
 }
 
 int ReplayBackend::lastError()

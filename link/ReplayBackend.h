@@ -4,6 +4,7 @@
 #include "link/HidRecording.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,6 +26,13 @@ public:
     // Where the message that ends a replay goes (the diagnostic output when
     // not set).
     void setReporter(std::function<void(const std::string &)> reporter);
+    // Where the recording holds a stop, `raise` gets its signal right after
+    // the call before it is answered, as the recorded program got it
+    // between two calls. Without one the stop is passed by like an unplug.
+    void setStopRaiser(std::function<void(int signal)> raise);
+    // Asked while a recorded pause is kept: true ends the pause and the
+    // replay, and the call fails as a transfer does once a stop was asked.
+    void setStopCheck(std::function<bool()> stopAsked);
 
     bool listInterfaces(std::vector<HidInterfaceInfo> &out) override;
     HidHandle openForQuery(const std::string &path) override;
@@ -43,25 +51,35 @@ public:
     bool ended() const;
     // True when every recorded call has been answered.
     bool finished() const;
+    // At the program's end: true when the replay followed the recording to
+    // its last entry. Otherwise the replay ends now, saying where the
+    // program stopped short, and false; false too when it had ended before.
+    bool endOfProgram();
 
 private:
     // The next recorded call when it matches `asked` (only the fields the
     // kind compares), else nullptr and the replay ended.
-    const hidrec::Entry *next(const hidrec::Entry &asked);
+    const hidrec::Entry *next(const hidrec::Entry &asked, std::unique_lock<std::mutex> &lock);
     // The two opens and the two attribute reads answer alike: a handle (or
     // the error recorded with it), or a pair of numbers.
     HidHandle replayOpen(hidrec::Op op, const std::string &path);
     bool replayPair(hidrec::Op op, HidHandle h, std::uint16_t &first, std::uint16_t &second);
+    void raiseIfStop(const hidrec::Entry &note);
     bool matches(const hidrec::Entry &asked, const hidrec::Entry &recorded) const;
     std::string describe(const hidrec::Entry &call) const;
     void end(const std::string &message);
-    void keepPace(const hidrec::Entry &recorded);
+    // False when a stop was asked before the recorded time came. The lock
+    // is let go while waiting, so the replay's state stays readable.
+    bool keepPace(const hidrec::Entry &recorded, std::unique_lock<std::mutex> &lock);
 
     hidrec::Recording recording_;
     std::string name_;
     double speed_;
     std::function<void(const std::string &)> reporter_;
+    std::function<bool()> stopAsked_;
+    std::function<void(int)> raiseStop_;
     mutable std::mutex mutex_;
+    std::condition_variable paused_;
     std::size_t cursor_ = 0;
     bool ended_ = false;
     int lastError_ = 0;

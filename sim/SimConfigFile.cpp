@@ -127,6 +127,7 @@ SimConfig loadSimConfig(const std::string &path)
     parseInt(value("SIM_UNPLUG_MS"), 0, INT_MAX, config.unplugAfterMs);
     parseInt(value("SIM_REPLUG_MS"), 0, INT_MAX, config.replugAfterMs);
     parseInt(value("SIM_LATENCY_US"), 0, 1000000, config.latencyUs);
+    parseInt(value("SIM_FAIL_TRANSFER"), 0, INT_MAX, config.failTransfer);
 
     // The file the command-line twin writes the requests to; without it
     // nobody reads them, and a long run must not keep them.
@@ -153,11 +154,20 @@ std::vector<SimConfig> loadSimConfigs(const std::string &path)
     const SimConfig first = loadSimConfig(path);
     int count = 1;
     parseInt(SettingsFile(path).value("SIM_CONTROLLERS"), 1, 16, count);
+    // A bench where one controller of several goes wrong: the cable and
+    // transfer faults are that one's alone.
+    const std::string faultyId = SettingsFile(path).value("SIM_FAULTY_ID");
     std::vector<SimConfig> configs;
     for (int k = 0; k < count; ++k) {
         SimConfig config = first;
         config.unit = k;
         config.id = simIdPlus(first.id, k);
+        if (!faultyId.empty() && config.id != faultyId) {
+            const SimConfig sound;
+            config.unplugAfterMs = sound.unplugAfterMs;
+            config.replugAfterMs = sound.replugAfterMs;
+            config.failTransfer = sound.failTransfer;
+        }
         configs.push_back(config);
     }
     return configs;

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                           "a reply stays in its buffer");
             break;
         case hidrec::Op::Close: replay.close(e.handle); break;
-        case hidrec::Op::Unplug: break;
+        case hidrec::Op::Unplug:
+        case hidrec::Op::Stop: break;
         }
     }
     return 0;

@@ -78,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"list extra", "list: unexpected argument 'extra'"},
                       RefusedCase{"history --device", "--device needs a value"},
                       RefusedCase{"history all", "unexpected argument 'all'"},
+                      RefusedCase{"frame raw --all", "frame: unknown option '--all'"},
+                      RefusedCase{"set touch on --all", "set: unknown option '--all'"},
+                      RefusedCase{"list --all", "list: unknown option '--all'"},
+                      RefusedCase{"--device 12345678 update --all", "--all and --device exclude"},
                       RefusedCase{"bogus --help", "unknown command 'bogus'"}));
 
 // Arguments the program takes, and the request they make.
@@ -130,6 +134,7 @@ TEST_P(AcceptedArguments, GiveTheRequest)
     EXPECT_EQ(got.file, want.file);
     EXPECT_EQ(got.force, want.force);
     EXPECT_EQ(got.device, want.device);
+    EXPECT_EQ(got.all, want.all);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,6 +168,16 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"update --force --file fw.bin", with(request(CliCommand::Update), [](CliRequest &r) {
                          r.file = "fw.bin";
                          r.force = true;
+                     })},
+        AcceptedCase{"update --all --file fw.bin", with(request(CliCommand::Update), [](CliRequest &r) {
+                         r.file = "fw.bin";
+                         r.all = true;
+                     })},
+        AcceptedCase{"test-lines --all",
+                     with(request(CliCommand::TestLines), [](CliRequest &r) { r.all = true; })},
+        AcceptedCase{"--all info --json", with(request(CliCommand::Info), [](CliRequest &r) {
+                         r.json = true;
+                         r.all = true;
                      })},
         AcceptedCase{"history", request(CliCommand::History)},
         AcceptedCase{"history --json --device 12345678",

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -667,6 +668,8 @@ TEST_P(ImageName, DecidesWhatIsWritten)
     SimConfig config = kvbWithOwnSettings();
     config.loaderVersion = c.loaderVersion;
     resetWorld(config);
+    if (const char *slash = std::strrchr(c.file, '/'))
+        makeFolder(std::string(c.file, slash).c_str());
     writeFile(c.file, imageOf(8000));
     const RunResult result =
         run(std::string("update --file ") + c.file + (c.force ? " --force" : ""));
@@ -695,7 +698,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, ImageName,
     ::testing::Values(
         ImageNameCase{"RightProduct", "KVBR2-1.6.bin", false, {}, ExitSuccess, "", true, true},
-        ImageNameCase{"RightProductInAFolder", "KVBR2.bin", false, {}, ExitSuccess, "", true, true},
+        ImageNameCase{"RightProductInAFolder", "images/KVBR2.bin", false, {}, ExitSuccess, "", true,
+                      true},
+        // Only the file's own name counts, never a folder's.
+        ImageNameCase{"ProductInTheFolderOnly", "images/KVBR2/fw.bin", false, {}, ExitBadInput,
+                      "--force", false, false},
         ImageNameCase{"WrongProduct", "KVAR1-1.6.bin", false, {}, ExitBadInput,
                       "does not name this controller's firmware KVBR2", false, false},
         ImageNameCase{"AnotherRelease", "KVBR21-1.6.bin", false, {}, ExitBadInput,
@@ -845,12 +852,31 @@ TEST_F(StationHistory, ADamagedFileIsOneLineAndTheTestKeepsItsResult)
     EXPECT_EQ(result.out, "broken-line test: TX 7 did not respond\n");
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_NE(result.err.find("history: "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("not a database; the entry was not stored"), std::string::npos)
+    EXPECT_NE(result.err.find("ctrltool/history.sqlite: file is not a database; the entry waits in "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("history.sqlite.pending and goes in with the next one stored"),
+              std::string::npos)
         << result.err;
 
     const RunResult listed = run("history");
     EXPECT_EQ(listed.status, ExitFailed);
     EXPECT_NE(listed.err.find("not a database"), std::string::npos) << listed.err;
+}
+
+TEST_F(StationHistory, AnInterruptedTestIsStoredAsInterruptedWithItsController)
+{
+    const RunResult result =
+        run("test-lines", [] { return simController().settings().testMode == 1; });
+    EXPECT_EQ(result.status, ExitFailed);
+    EXPECT_NE(result.err.find("broken-line test: interrupted; the test drive was switched back"),
+              std::string::npos)
+        << result.err;
+    const std::vector<HistoryEntry> found = entries();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].outcome, "interrupted");
+    EXPECT_EQ(found[0].controllerId, "12345678");
+    EXPECT_EQ(found[0].status, ExitFailed);
 }
 
 // ---- a signal ends a command at its next transfer ---------------------------

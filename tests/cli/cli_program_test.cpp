@@ -165,10 +165,11 @@ TEST_P(TestLines, NameTheLinesThatDidNotRespond)
     const Result result = run({"test-lines"});
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     EXPECT_EQ(result.out, GetParam().printed);
-    // The Raw Graph's order: drive 1, polls, a frame, drive 2, polls, a frame;
-    // then the ID for the station history.
-    const std::vector<std::string> expected = {"status", "drive 1", "status", "test frame",
-                                               "drive 2", "status", "test frame", "command 87"};
+    // The ID for the station history first, so an interrupted test still
+    // knows whose it was; then the Raw Graph's order: drive 1, polls, a
+    // frame, drive 2, polls, a frame.
+    const std::vector<std::string> expected = {"status", "command 87", "drive 1", "status",
+                                               "test frame", "drive 2", "status", "test frame"};
     EXPECT_EQ(stepsSent(), expected);
 }
 
@@ -606,6 +607,22 @@ INSTANTIATE_TEST_SUITE_P(
                       NotAFileCase{"ExportOntoAFolder", "params export folder"}),
     [](const ::testing::TestParamInfo<NotAFileCase> &info) { return info.param.name; });
 
+// A loader has no ID: list asks it for its product and nothing more.
+TEST_F(CliSimProgramTest, ListAsksALoaderForItsProductOnly)
+{
+    describeController({"SIM_PRODUCT=KVB", "SIM_MODE=loader"});
+    const Result result = run({"list"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(" loader KVBR2 -\n"), std::string::npos) << result.out;
+    std::vector<Report> reports;
+    ASSERT_TRUE(requestsSent(reports));
+    EXPECT_FALSE(reports.empty()) << "the loader was not asked at all";
+    constexpr std::uint8_t kReadId = 0x57;
+    EXPECT_TRUE(std::none_of(reports.begin(), reports.end(),
+                             [](const Report &r) { return r[1] == kReadId; }))
+        << "the loader was asked for an ID";
+}
+
 // ---- several controllers ----------------------------------------------------------
 
 // Two simulated controllers, the second with the first's ID + 1. Their paths
@@ -625,13 +642,21 @@ protected:
         firstPath_ = array[0].toObject()["path"].toString().toStdString();
         secondPath_ = array[1].toObject()["path"].toString().toStdString();
         ASSERT_NE(firstPath_, secondPath_);
+        // The simulated controller's touch collection, beside the vendor
+        // collection list shows.
+        secondTouchPath_ = secondPath_;
+        const std::size_t vendor = secondTouchPath_.rfind("/col02");
+        ASSERT_NE(vendor, std::string::npos) << secondPath_;
+        secondTouchPath_.replace(vendor, 6, "/col01");
     }
 
     // "{ID1}", "{ID2}", "{PATH1}", "{PATH2}" in `text` replaced.
     std::string filled(std::string text) const
     {
         const std::pair<const char *, const std::string *> names[] = {
-            {"{ID1}", &firstId_}, {"{ID2}", &secondId_}, {"{PATH1}", &firstPath_}, {"{PATH2}", &secondPath_}};
+            {"{ID1}", &firstId_},     {"{ID2}", &secondId_},
+            {"{PATH1}", &firstPath_}, {"{PATH2}", &secondPath_},
+            {"{TOUCH2}", &secondTouchPath_}};
         for (const auto &name : names) {
             for (std::size_t at = text.find(name.first); at != std::string::npos; at = text.find(name.first))
                 text.replace(at, std::strlen(name.first), *name.second);
@@ -654,7 +679,7 @@ protected:
     // The lock another program holds on a controller, from this test.
     static std::string lockOf(const std::string &id) { return systemLockFile("sim-" + id); }
 
-    std::string firstId_, secondId_, firstPath_, secondPath_;
+    std::string firstId_, secondId_, firstPath_, secondPath_, secondTouchPath_;
 };
 
 struct DeviceCase {
@@ -688,6 +713,10 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"FirstById", "info --device {ID1}", 0, "ID: {ID1}\n", "", true, false},
         // A path needs no asking: only the chosen one hears anything.
         DeviceCase{"SecondByPath", "--device {PATH2} info", 0, "ID: {ID2}\n", "", false, true},
+        // Any of the controller's interfaces names it: the touch collection
+        // the system lists first as well as the vendor one list shows.
+        DeviceCase{"SecondByItsTouchInterface", "--device {TOUCH2} info", 0, "ID: {ID2}\n", "",
+                   false, true},
         DeviceCase{"FrameOnTheSecond", "--device={PATH2} frame threshold", 0, ",", "", false, true},
         DeviceCase{"SettingOnTheFirst", "--device {PATH1} set filter 2", 0, "", "", true, false},
         // Never a silent first pick, and status 2 sends nothing.
@@ -775,6 +804,45 @@ TEST_F(TwoControllers, TwoProgramsOnTwoControllersRunAtOnce)
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 48);
     EXPECT_EQ(second.out, first.out) << "alike controllers, alike frames";
+}
+
+// A lock that cannot be used guards nothing: its controller is free, asked
+// for its ID and found by it, as the commands use it then.
+TEST_F(TwoControllers, AControllerBehindAnUnusableLockIsAskedAndFound)
+{
+    const QString planted = QString::fromStdString(lockOf(secondId_));
+    QFile::remove(planted);
+    ASSERT_TRUE(QDir().mkpath(planted)) << planted.toStdString();
+    const Result listed = run({"list", "--json"});
+    const Result chosen = run(arguments("--no-wait --device {ID2} info"));
+    QDir(planted).removeRecursively();
+
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const QJsonArray array = QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).array();
+    ASSERT_EQ(array.size(), 2) << listed.out;
+    EXPECT_EQ(array[1].toObject()["busy"], QJsonValue(false)) << listed.out;
+    EXPECT_EQ(array[1].toObject()["id"].toString().toStdString(), secondId_) << listed.out;
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_NE(chosen.out.find(filled("ID: {ID2}\n")), std::string::npos) << chosen.out;
+}
+
+// An ID nobody has stays "no such controller" (3) after the busy one was
+// waited for and asked too: the wait made it no failure on the controller.
+TEST_F(TwoControllers, AnUnknownIdAfterWaitingForTheBusyOneIsNoController)
+{
+    ControllerLock::setControllerPrivate(false);
+    ControllerLock otherProgram(lockOf(firstId_));
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+    std::unique_ptr<QProcess> waiting = start(arguments("--device 99999999 info"));
+    EXPECT_FALSE(waiting->waitForFinished(700)) << "it did not wait for the busy controller";
+    otherProgram.release();
+    const Result result = finish(*waiting);
+    ControllerLock::setControllerPrivate(true);
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_NE(result.err.find("no controller with the path or ID '99999999' is attached"),
+              std::string::npos)
+        << result.err;
+    EXPECT_GT(sentTo("requests.log"), 0U) << "the busy controller was not asked after the wait";
 }
 
 // The controller restarts into its loader and back under new paths: the

@@ -109,7 +109,7 @@ TEST_F(HistoryTest, EntriesComeBackInOrderAndByController)
     EXPECT_EQ(one[1].action, "test-lines");
 
     EXPECT_EQ(historyJson({all[0]}),
-              "[\n{\"time\":\"2025-12-16T01:53:20Z\",\"program\":\"ctrltool_cli\","
+              "[\n{\"row\":1,\"time\":\"2025-12-16T01:53:20Z\",\"program\":\"ctrltool_cli\","
               "\"action\":\"update\",\"id\":\"12345678\",\"product\":\"KVBR2\","
               "\"firmware_before\":\"1.5\",\"firmware_after\":\"1.6\",\"outcome\":\"updated\","
               "\"status\":64,\"detail\":0,\"silent_lines\":\"\"}\n]\n");

@@ -14,9 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,7 +84,7 @@ protected:
         writeFile(workPath("ctrlsim.conf"), withTestControllerId(text));
     }
 
-    Result run(const char *program, const QStringList &arguments) const
+    Result run(const char *program, const QStringList &arguments, int timeoutMs = 120000) const
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -87,7 +94,11 @@ protected:
         process.setWorkingDirectory(dir_.path());
         process.start(QString::fromLocal8Bit(program), arguments);
         Result result;
-        EXPECT_TRUE(process.waitForFinished(120000)) << "the program did not end";
+        EXPECT_TRUE(process.waitForFinished(timeoutMs)) << "the program did not end";
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
         if (process.exitStatus() == QProcess::NormalExit)
             result.status = process.exitCode();
         result.out = process.readAllStandardOutput().toStdString();
@@ -132,8 +143,13 @@ TEST_P(KeptRecording, ReplaysThroughTheRealProgramAsTheUserSawIt)
     }
     // No ctrlsim.conf here: nothing of the simulator is left to help.
     QFile::remove(workPath("ctrlsim.conf"));
+    // Nothing was done to a controller: the station's journal stays as it was.
+    const QString history = workPath("history.sqlite");
+    writeFile(workPath("kvctrl.conf"), "HISTORY_FILE=" + history.toUtf8() + "\n");
+    QFile::remove(history);
     const Result replayed = replay(file, c.arguments);
     EXPECT_EQ(replayed.status, c.status) << replayed.err;
+    EXPECT_FALSE(QFile::exists(history)) << "a replay wrote the station history";
     const std::string out = c.out ? c.out : readFile(expectedOut).toStdString();
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(replayed.out, out);
@@ -179,7 +195,7 @@ TEST_F(ReplayCliTest, ATamperedRequestByteEndsTheReplayAtItsEntryLikeALostContro
     const Result result = replay(file, {"test-lines"});
     EXPECT_EQ(result.status, 4) << result.err;
     EXPECT_EQ(result.out, "");
-    const std::string expected = "replay of " + file.toStdString() + " ended: entry "
+    const std::string expected = "replay of " + file.toStdString() + " ended: the entry on line "
                                  + std::to_string(tampered) + " differs: the program asked for set on "
                                  + "handle 3: 033F02" + std::string(122, '0')
                                  + ", the recording holds set on handle 3: 033F03"
@@ -193,9 +209,13 @@ TEST_F(ReplayCliTest, ACommandTheRecordingDoesNotHoldIsRefusedNamingTheReplay)
     for (const QStringList &command : {QStringList{"info"}, QStringList{"set", "touch", "off"}}) {
         const Result result = replay(file, command);
         EXPECT_EQ(result.status, 4) << command.join(' ').toStdString() << ": " << result.err;
-        EXPECT_NE(result.err.find("replay of " + file.toStdString() + " ended: entry "), std::string::npos)
+        EXPECT_NE(result.err.find("replay of " + file.toStdString() + " ended: "), std::string::npos)
             << result.err;
     }
+    // A command that asks for less than the recording holds did not repeat
+    // the recorded run either.
+    const Result shorter = replay(file, {"info"});
+    EXPECT_NE(shorter.err.find("ended: the program ended before the entry on line "), std::string::npos) << shorter.err;
 }
 
 // ---- recorded now, replayed at once ---------------------------------------------------
@@ -236,10 +256,227 @@ TEST_F(ReplayCliTest, ARecordingThatCannotBeFollowedStopsTheProgramBeforeItStart
     EXPECT_EQ(malformed.err, "ctrltool_cli: replay " + workPath("broken.rec").toStdString()
                                  + ": line 2: \"ok\" is missing\n");
 
-    const Result missing = replay(workPath("missing.rec"), {"info"});
-    EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "ctrltool_cli: replay " + workPath("missing.rec").toStdString()
-                               + ": cannot be read\n");
+}
+
+// ---- hostile recording files ---------------------------------------------------------
+
+// A simulated controller of this test program's own for the runs that check
+// standard error whole: its lock is shared by nothing else on the machine.
+const std::string kOwnId = "SIM_ID=" + std::to_string(30000000 + ::getpid() % 10000000);
+
+const std::string kHeaderLine =
+    R"({"format":"ctrltool-hid-recording","version":1,"program":"ctrltool_cli_sim","program_version":"1.8"})";
+
+struct HostileCase {
+    const char *name;
+    // Makes the file in `dir` and gives its path.
+    std::function<std::string(const QString &dir)> make;
+    const char *message; // after "ctrltool_cli: replay PATH: "
+};
+
+void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.name; }
+
+std::string fileWith(const QString &dir, const std::string &text)
+{
+    const std::string path = QDir(dir).filePath("hostile.rec").toStdString();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+class HostileRecording : public ReplayCliTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileRecording, IsRefusedBeforeTheProgramStartsWithoutWaitingOrCrashing)
+{
+    const std::string path = GetParam().make(dir_.path());
+    // A file that blocks open() or a read without end shows as a run that
+    // does not end in time.
+    const Result result = run(CTRLTOOL_CLI, {"--replay", QString::fromStdString(path), "info"}, 20000);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.err, "ctrltool_cli: replay " + path + ": " + GetParam().message + "\n");
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileRecording,
+    ::testing::Values(
+        HostileCase{"AnotherProgramsRecording",
+                    [](const QString &dir) {
+                        return fileWith(dir, R"({"format":"ctrltool-hid-recording","version":1,"program":"ctrltool_legacy_sim","program_version":"1.8"})"
+                                             "\n");
+                    },
+                    "recorded by ctrltool_legacy_sim, not by ctrltool_cli"},
+        HostileCase{"Missing", [](const QString &dir) { return QDir(dir).filePath("none.rec").toStdString(); },
+                    "cannot be read: No such file or directory"},
+        HostileCase{"EndlessDevice", [](const QString &) { return std::string("/dev/zero"); },
+                    "is not a regular file (a device, a FIFO or a socket)"},
+        HostileCase{"Fifo",
+                    [](const QString &dir) {
+                        const std::string path = QDir(dir).filePath("fifo.rec").toStdString();
+                        ::mkfifo(path.c_str(), 0600);
+                        return path;
+                    },
+                    "is not a regular file (a device, a FIFO or a socket)"},
+        HostileCase{"Folder", [](const QString &dir) { return dir.toStdString(); }, "is a folder, not a file"},
+        HostileCase{"TruncatedHeader",
+                    [](const QString &dir) { return fileWith(dir, kHeaderLine.substr(0, 30) + "\n"); },
+                    "line 1: unterminated string at column 31"},
+        HostileCase{"OtherVersion",
+                    [](const QString &dir) {
+                        return fileWith(dir, R"({"format":"ctrltool-hid-recording","version":7,"program":"x","program_version":"1"})"
+                                             "\n");
+                    },
+                    "line 1: format version 7 (this program reads 1)"},
+        HostileCase{"Garbage",
+                    [](const QString &dir) { return fileWith(dir, std::string("\x7F" "ELF\x02\x01\x01\0\0\n", 10)); },
+                    "line 1: expected '{' at column 1"},
+        HostileCase{"DeepNesting",
+                    [](const QString &dir) {
+                        return fileWith(dir, kHeaderLine + "\n{\"t\":" + std::string(5000, '[') + "\n");
+                    },
+                    "line 2: expected '{' at column 7"},
+        HostileCase{"OddHex",
+                    [](const QString &dir) {
+                        return fileWith(dir, kHeaderLine + "\n" + R"({"t":1,"op":"set","handle":3,"data":"035","ok":true})" + "\n");
+                    },
+                    "line 2: \"data\" has an odd number of digits"},
+        HostileCase{"LeadingZero",
+                    [](const QString &dir) {
+                        return fileWith(dir, kHeaderLine + "\n" + R"({"t":01,"op":"close","handle":3})" + "\n");
+                    },
+                    "line 2: a number with a leading zero at column 8"},
+        HostileCase{"HundredMegabyteLine",
+                    [](const QString &dir) {
+                        const std::string path = fileWith(dir, kHeaderLine + "\n{\"t\":1,\"op\":\"");
+                        std::ofstream out(path, std::ios::binary | std::ios::app);
+                        const std::string block(1 << 20, 'a');
+                        for (int i = 0; i < 100; ++i)
+                            out << block;
+                        return path;
+                    },
+                    "line 2: longer than 6324480 characters"}),
+    [](const ::testing::TestParamInfo<HostileCase> &info) { return info.param.name; });
+
+TEST_F(ReplayCliTest, ARecordingOfNothingRunsOutAsAReplayDoes)
+{
+    writeFile(workPath("header.rec"), QByteArray::fromStdString(kHeaderLine + "\n"));
+    const Result result = replay(workPath("header.rec"), {"info"});
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_NE(result.err.find("replay of " + workPath("header.rec").toStdString()
+                              + " ended: the recording holds nothing after its last entry"),
+              std::string::npos)
+        << result.err;
+}
+
+// ---- a recording that cannot be written --------------------------------------------
+
+TEST_F(ReplayCliTest, ARecordingOntoADeviceThatTakesNothingStopsTheProgramBeforeItStarts)
+{
+    describeController({"SIM_PRODUCT=KVM", kOwnId});
+    const Result result = run(CTRLTOOL_CLI_SIM, {"--record", "/dev/full", "info"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "ctrltool_cli_sim: record /dev/full: No space left on device\n");
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(ReplayCliTest, ARecordingCutShortByAFullDiskFailsTheRunAndKeepsWhatWasWritten)
+{
+    describeController({"SIM_PRODUCT=KVM", kOwnId});
+    // A file size limit of 4 KiB at most (the shell may count 512-byte
+    // blocks) stands in for a full disk: the write past it
+    // fails (SIGXFSZ ignored), as on a disk with 4 KiB left.
+    const Result result = run("/bin/sh", {"-c", "ulimit -f 4; trap '' XFSZ; exec \"$0\" \"$@\"",
+                                          CTRLTOOL_CLI_SIM, "--record", "cut.rec", "frame", "raw"});
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.err,
+              "ctrltool_cli_sim: record cut.rec: File too large; the recording is incomplete\n");
+    // The frame itself was read and shown: only the recording failed.
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 48);
+    const QByteArray kept = readFile(workPath("cut.rec"));
+    EXPECT_GT(kept.size(), 0);
+    EXPECT_LE(kept.size(), 4096);
+    // What did reach the file replays up to its last whole line.
+    const Result replayed = replay(workPath("cut.rec"), {"frame", "raw"});
+    EXPECT_EQ(replayed.status, 4) << replayed.err;
+    EXPECT_NE(replayed.err.find("the recording holds nothing after its last entry"), std::string::npos)
+        << replayed.err;
+}
+
+// ---- a replay's pauses ---------------------------------------------------------------
+
+TEST_F(ReplayCliTest, ASignalEndsARecordedPauseAsItEndsATransfer)
+{
+    // The first report sent waits 10^12 µs, as recorded: only a stop ends it.
+    QList<QByteArray> lines = readFile(recording("cli_frame_raw_kvm.rec")).split('\n');
+    for (QByteArray &line : lines) {
+        if (line.contains("\"op\":\"set\"")) {
+            line.replace(line.indexOf("\"t\":"), line.indexOf(',') - line.indexOf("\"t\":"),
+                         "\"t\":1000000000000");
+            break;
+        }
+    }
+    writeFile(workPath("pause.rec"), lines.join('\n'));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        QProcess process;
+        process.setWorkingDirectory(dir_.path());
+        process.start(QString::fromLocal8Bit(CTRLTOOL_CLI),
+                      {"--replay", workPath("pause.rec"), "--replay-speed", "1", "frame", "raw"});
+        ASSERT_TRUE(process.waitForStarted());
+        // Well into the pause; the signal may also come before it, which
+        // ends the command at its first transfer instead.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        EXPECT_TRUE(process.waitForFinished(10000)) << "the pause outlived signal " << signal;
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+            continue;
+        }
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 4);
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_NE(err.find("a stop was asked for while it kept the recorded pause before the entry on line "),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("ctrltool_cli: interrupted by a signal"), std::string::npos) << err;
+    }
+}
+
+TEST_F(ReplayCliTest, AStopInTheRecordingEndsTheReplayWhereTheSignalCame)
+{
+    // Slow enough that the signal comes in the middle of the test.
+    describeController({"SIM_PRODUCT=KVM", kOwnId, "SIM_LATENCY_US=5000"});
+    QProcess recorder;
+    recorder.setWorkingDirectory(dir_.path());
+    recorder.start(QString::fromLocal8Bit(CTRLTOOL_CLI_SIM), {"--record", "stopped.rec", "test-lines"});
+    ASSERT_TRUE(recorder.waitForStarted());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(static_cast<pid_t>(recorder.processId()), SIGINT);
+    ASSERT_TRUE(recorder.waitForFinished(30000));
+    ASSERT_EQ(recorder.exitCode(), 4);
+    const std::string recordedErr = recorder.readAllStandardError().toStdString();
+    ASSERT_NE(recordedErr.find("interrupted by a signal"), std::string::npos) << recordedErr;
+    EXPECT_TRUE(readFile(workPath("stopped.rec")).contains("\"op\":\"stop\",\"signal\":2}"));
+
+    QFile::remove(workPath("ctrlsim.conf"));
+    const Result replayed = replay(workPath("stopped.rec"), {"test-lines"});
+    EXPECT_EQ(replayed.status, 4) << replayed.err;
+    EXPECT_EQ(replayed.out, "");
+    EXPECT_EQ(replayed.err.find("replay of"), std::string::npos) << replayed.err;
+    EXPECT_NE(replayed.err.find("broken-line test: interrupted; the test drive was switched back"),
+              std::string::npos)
+        << replayed.err;
+    EXPECT_NE(replayed.err.find("ctrltool_cli: interrupted by a signal"), std::string::npos) << replayed.err;
+}
+
+TEST_F(ReplayCliTest, ASpeedOutsideItsRangeIsRefused)
+{
+    for (const char *speed : {"0.0000000001", "0.001", "1001"}) {
+        const Result result =
+            replay(recording("cli_frame_raw_kvm.rec"), {"--replay-speed", speed, "frame", "raw"});
+        EXPECT_EQ(result.status, 2) << speed;
+        EXPECT_EQ(result.err, std::string("ctrltool_cli: --replay-speed ") + speed
+                                  + " is not a speed from 0.01 to 1000 (1 keeps the recorded pauses)\n");
+    }
 }
 
 } // namespace

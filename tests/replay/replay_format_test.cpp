@@ -16,7 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -83,6 +89,9 @@ Entry sampleEntry(Op op)
     case Op::Unplug:
         e.cause = "the list no longer holds /dev/hidraw2";
         break;
+    case Op::Stop:
+        e.signal = 15;
+        break;
     }
     return e;
 }
@@ -117,11 +126,12 @@ TEST_P(EntryRoundTrip, ReadsBackWhatWasWritten)
     EXPECT_EQ(read.reportId, written.reportId);
     EXPECT_EQ(read.length, written.length);
     EXPECT_EQ(read.cause, written.cause);
+    EXPECT_EQ(read.signal, written.signal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recording, EntryRoundTrip,
                          ::testing::Values(Op::List, Op::OpenQuery, Op::Open, Op::Attributes,
-                                           Op::Usage, Op::Set, Op::Get, Op::Close, Op::Unplug),
+                                           Op::Usage, Op::Set, Op::Get, Op::Close, Op::Unplug, Op::Stop),
                          [](const ::testing::TestParamInfo<Op> &info) {
                              return std::string(hidrec::opName(info.param)) == "open_query"
                                         ? std::string("open_query").replace(4, 1, "")
@@ -185,13 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 2: text after the object"},
         MalformedCase{"Unterminated", kHeader + "\n" + R"({"t":1,"op":"open","path":"/dev)",
                       "line 2: unterminated string"},
-        MalformedCase{"WideEscape", kHeader + "\n" + R"({"t":1,"op":"open","path":"\u0100","handle":1})",
-                      "line 2: \\u escape beyond one byte"},
+        MalformedCase{"LoneLowSurrogate", kHeader + "\n" + R"({"t":1,"op":"open","path":"\udc00","handle":1})",
+                      "line 2: a lone low surrogate in a \\u escape"},
+        MalformedCase{"HalfASurrogatePair", kHeader + "\n" + R"({"t":1,"op":"open","path":"\ud83dx","handle":1})",
+                      "line 2: a high surrogate without its low half"},
+        MalformedCase{"LeadingZero", kHeader + "\n" + R"({"t":01,"op":"close","handle":1})",
+                      "line 2: a number with a leading zero at column 8"},
         MalformedCase{"PathTooLong",
-                      kHeader + "\n" + R"({"t":1,"op":"open","handle":1,"path":")" + std::string(1025, 'a')
+                      kHeader + "\n" + R"({"t":1,"op":"open","handle":1,"path":")" + std::string(hidrec::kMaxPathLength + 1, 'a')
                           + "\"}",
                       "line 2: \"path\" is too long"},
-        MalformedCase{"LineTooLong", kHeader + "\n" + std::string(9000, ' '), "line 2: longer than 8192"},
         MalformedCase{"BadUsbWord",
                       kHeader + "\n"
                           + R"({"t":1,"op":"attributes","handle":1,"ok":true,"vendor":"547","product":"3003"})",
@@ -206,12 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
                       kHeader + "\n" + R"({"t":1,"op":"list","ok":true,"interfaces":[)"
                           + [] {
                                 std::string list;
-                                for (int i = 0; i < 65; ++i)
+                                for (std::size_t i = 0; i <= hidrec::kMaxInterfaces; ++i)
                                     list += std::string(i ? "," : "") + "{}";
                                 return list;
                             }()
                           + "]}",
-                      "line 2: more than 64 array elements"}),
+                      "line 2: more than 256 array elements"}),
     [](const ::testing::TestParamInfo<MalformedCase> &info) { return info.param.name; });
 
 TEST(Recording, AHalfLineAtTheEndIsTakenAsCutOff)
@@ -355,7 +368,7 @@ TEST_F(SeamTest, ARequestThatDiffersEndsTheReplayNamingTheEntryAndBothByteString
     ASSERT_EQ(ReadStatus(), 1);
     ControllerState::instance().threshold = 13;
     EXPECT_EQ(SetThreshold(), -1);
-    EXPECT_NE(messages_.find("replay of session.rec ended: entry " + std::to_string(thresholdLine)
+    EXPECT_NE(messages_.find("replay of session.rec ended: the entry on line " + std::to_string(thresholdLine)
                              + " differs"),
               std::string::npos)
         << messages_;
@@ -455,6 +468,145 @@ TEST_F(SeamTest, TheRecordingHoldsTheHeaderAndOnlyTheControllersTraffic)
                                              "set", "get", "close"}));
 }
 
+// ---- the recorder's faults ------------------------------------------------------
+
+// A controller whose transfers all fail and whose list can be made to fail:
+// what the recorder notes must follow what the program saw, once.
+class FailingController final : public HidBackend {
+public:
+    bool listOk = true;
+    std::vector<HidInterfaceInfo> present{{"/dev/hidraw7", 0x0547, 0x3003, 0xFF00, 0x0001}};
+
+    bool listInterfaces(std::vector<HidInterfaceInfo> &out) override
+    {
+        out = listOk ? present : std::vector<HidInterfaceInfo>{};
+        return listOk;
+    }
+    HidHandle openForQuery(const std::string &) override { return 4; }
+    bool readAttributes(HidHandle, std::uint16_t &, std::uint16_t &) override { return false; }
+    bool readTopLevelUsage(HidHandle, std::uint16_t &, std::uint16_t &) override { return false; }
+    HidHandle openReadWrite(const std::string &) override { return 5; }
+    bool setFeature(HidHandle, const std::uint8_t *, std::size_t) override { return false; }
+    std::size_t getFeature(HidHandle, std::uint8_t *, std::size_t) override { return 0; }
+    void close(HidHandle) override {}
+    int lastError() override { return 0; }
+    std::string lockPath(const std::string &) override { return {}; }
+};
+
+int unplugNotes(const std::string &text)
+{
+    int count = 0;
+    for (std::size_t at = text.find("\"op\":\"unplug\""); at != std::string::npos;
+         at = text.find("\"op\":\"unplug\"", at + 1))
+        ++count;
+    return count;
+}
+
+TEST(Recorder, NotesAnUnplugOncePerConnectionAndNeverForAListThatFailed)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("notes.rec").toStdString();
+    FailingController controller;
+    {
+        RecordingBackend recorder(controller, std::fopen(file.c_str(), "w"), "p", "1");
+        std::vector<HidInterfaceInfo> list;
+        recorder.listInterfaces(list);
+        const HidHandle h = recorder.openReadWrite("/dev/hidraw7");
+        std::uint8_t report[64] = {3};
+        recorder.setFeature(h, report, 64);
+        recorder.getFeature(h, report, 64);
+        recorder.setFeature(h, report, 64);
+        EXPECT_EQ(unplugNotes(fileText(file)), 1) << "one failed transfer shows the unplug";
+
+        // A list that could not be taken says nothing about the controller.
+        const HidHandle again = recorder.openReadWrite("/dev/hidraw7");
+        controller.listOk = false;
+        recorder.listInterfaces(list);
+        EXPECT_EQ(unplugNotes(fileText(file)), 1) << fileText(file);
+        controller.listOk = true;
+        controller.present.clear();
+        recorder.listInterfaces(list);
+        EXPECT_EQ(unplugNotes(fileText(file)), 2);
+        recorder.close(again);
+    }
+    EXPECT_NE(fileText(file).find(R"("cause":"the list no longer holds /dev/hidraw7")"), std::string::npos);
+}
+
+TEST(Recorder, ALineThatCannotBeWrittenIsToldOnceAndTheRestIsNotWritten)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("full.rec").toStdString();
+    // A file size limit stands in for a disk with 400 bytes left: the write
+    // past it fails (SIGXFSZ ignored) as ENOSPC would.
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 400;
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    FailingController controller;
+    std::vector<std::string> told;
+    bool finished = true;
+    std::string problem;
+    std::vector<HidInterfaceInfo> list;
+    {
+        RecordingBackend recorder(controller, std::fopen(file.c_str(), "w"), "p", "1", "record full.rec");
+        recorder.setFailureReporter([&told](const std::string &text) { told.push_back(text); });
+        EXPECT_EQ(recorder.problem(), "");
+        for (int i = 0; i < 20; ++i)
+            recorder.listInterfaces(list);
+        problem = recorder.problem();
+        finished = recorder.finish();
+        // The calls themselves still go on to the controller.
+        list.clear();
+        EXPECT_TRUE(recorder.listInterfaces(list));
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(problem, "record full.rec: File too large");
+    EXPECT_EQ(told, std::vector<std::string>{"record full.rec: File too large"});
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(fileText(file).size(), 400u);
+}
+
+TEST_F(SeamTest, AGetIsAnsweredOnlyForTheLengthItWasRecordedWith)
+{
+    const std::string text = kHeader + "\n"
+                             + R"({"t":0,"op":"get","handle":3,"id":3,"length":64,"received":64,"data":")"
+                             + std::string(128, 'A') + "\"}\n";
+    auto replay = replayOf(text);
+    std::uint8_t small[9] = {3, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t before[9] = {3, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(chosenHidBackend().getFeature(3, small, sizeof small), 0u);
+    EXPECT_TRUE(std::equal(std::begin(small), std::end(small), std::begin(before)));
+    EXPECT_TRUE(replay->ended());
+    EXPECT_NE(messages_.find("the entry on line 2 differs: the program asked for get on handle 3 of report 3, 9 "
+                             "bytes, the recording holds get on handle 3 of report 3, 64 bytes"),
+              std::string::npos)
+        << messages_;
+}
+
+TEST_F(SeamTest, AStopEndsARecordedPause)
+{
+    // Three seconds: a pause that ignored the stop would end in time and
+    // answer the list, and the replay would not have ended.
+    const std::string text = kHeader + "\n" + R"({"t":3000000,"op":"list","ok":true,"interfaces":[]})" + "\n";
+    auto replay = replayOf(text, 1);
+    std::atomic<bool> stop{false};
+    replay->setStopCheck([&stop] { return stop.load(); });
+    std::thread signal([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+    });
+    std::vector<HidInterfaceInfo> list;
+    chosenHidBackend().listInterfaces(list);
+    signal.join();
+    EXPECT_TRUE(replay->ended());
+    EXPECT_EQ(messages_, "replay of session.rec ended: a stop was asked for while it kept the recorded "
+                         "pause before the entry on line 2\n");
+}
+
 // ---- the options ---------------------------------------------------------------
 
 struct ChoiceCase {
@@ -504,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"params", "load", "--", "--record"}, "", "", 0, ""},
         ChoiceCase{"MissingFile", {"info", "--record"}, {"info"}, "", "", 0, "--record needs a value"},
         ChoiceCase{"ZeroSpeed", {"--replay", "b.rec", "--replay-speed", "0"}, {}, "", "b.rec", 0,
-                   "--replay-speed 0 is not a speed above 0 (1 keeps the recorded pauses)"},
+                   "--replay-speed 0 is not a speed from 0.01 to 1000 (1 keeps the recorded pauses)"},
         ChoiceCase{"SpeedWithoutReplay", {"--replay-speed", "1"}, {}, "", "", 1,
                    "--replay-speed goes with --replay"}),
     [](const ::testing::TestParamInfo<ChoiceCase> &info) { return info.param.name; });
@@ -522,12 +674,21 @@ TEST(ChoiceApplied, ARecordingThatCannotBeReadIsRefusedWithItsLine)
 
     choice.replayPath = dir.filePath("missing.rec").toStdString();
     EXPECT_FALSE(applyBackendChoice(choice, "ctrltool", error));
-    EXPECT_EQ(error, "replay " + choice.replayPath + ": cannot be read");
+    EXPECT_EQ(error, "replay " + choice.replayPath + ": cannot be read: No such file or directory");
+
+    choice.replayPath = "/dev/zero";
+    EXPECT_FALSE(applyBackendChoice(choice, "ctrltool", error));
+    EXPECT_EQ(error, "replay /dev/zero: is not a regular file (a device, a FIFO or a socket)");
 
     choice.replayPath.clear();
     choice.recordPath = dir.filePath("no/such/dir/x.rec").toStdString();
     EXPECT_FALSE(applyBackendChoice(choice, "ctrltool", error));
     EXPECT_EQ(error, "record " + choice.recordPath + ": No such file or directory");
+
+    // The header does not go in: the run does not start.
+    choice.recordPath = "/dev/full";
+    EXPECT_FALSE(applyBackendChoice(choice, "ctrltool", error));
+    EXPECT_EQ(error, "record /dev/full: No space left on device");
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "cli/CliContext.h"
+#include "cli/CliRequest.h"
+
+#include <string>
+#include <vector>
+
+// update, test-lines and info with --all: the command on every attached
+// controller at once. Each controller gets a run of this program of its own
+// (--device with its path), watched by a thread here: its own lock, link,
+// state record and history entry, so a controller that fails, hangs in its
+// loader or is unplugged ends its own run and nobody else's.
+//
+// Progress (each run's standard error) is passed on a whole line at a time,
+// prefixed by the controller's ID (its path when it told none). update and
+// test-lines end with a table on standard output, a line per controller:
+// ID, product, and what came of it ("1.5 -> 1.6", "all lines respond", or
+// the failure). info prints each run's lines prefixed the same way, or with
+// --json one array of the runs' objects, each with its "path" (a failed run:
+// path, id, status and error). The status is the worst of the runs'.
+//
+// `arguments` are the program's own, without its name: the runs get them
+// without --all.
+int runOnAllControllers(const std::vector<std::string> &arguments, const CliRequest &request,
+                        const CliContext &context);
+
+// What one run ended with, for the table.
+struct ControllerOutcome {
+    std::string label;    // ID, or the path when the controller told none
+    std::string product;  // "-" when not told
+    int status = 0;
+    std::string results;  // the run's standard output
+    std::string lastError;  // its last error line, without the program's name
+};
+
+// One line of the closing table; the columns are as wide as the widest
+// label and product of the table.
+std::string outcomeLine(const ControllerOutcome &outcome, std::size_t labelWidth,
+                        std::size_t productWidth);
+
+// The worst of several exit statuses: a failure (4) over no controller (3)
+// over bad input (2) over silent lines (1) over success.
+int worstStatus(const std::vector<int> &statuses);

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "history/HistoryEntry.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+
+// The plant's database: one PostgreSQL table that every station's history
+// lands in, keyed by (station, local_id) so that sending a row twice stores
+// it once. Nothing here prints or ends the program; failures come back as
+// one line in `error`.
+
+// HISTORY_SERVER, a libpq connection string: the environment's when set,
+// else kvctrl.conf's. Empty when neither names a server.
+std::string configuredHistoryServer();
+
+// The connection string as it may be shown (a dry run, an error line): its
+// settings as key=value pairs without the password. Empty when libpq cannot
+// read it.
+std::string shownConnection(const std::string &conninfo);
+
+// Passwords live in ~/.pgpass or PGPASSFILE, where libpq looks for them:
+// a connection string that libpq cannot read, or that carries a password,
+// is refused, and so is PGPASSWORD in the environment.
+bool acceptableConnection(const std::string &conninfo, std::string &error);
+
+// A row of the plant's table as `history --server` lists it. `entry.id` is
+// the row's number at its station.
+struct PlantRow {
+    std::string station;
+    HistoryEntry entry;
+};
+
+struct PlantQuery {
+    std::string controllerId; // empty: every controller
+    std::string station;      // empty: every station
+    bool hasSince = false;
+    std::int64_t since = 0;   // seconds since 1970, UTC; rows at or after it
+};
+
+class PlantServer {
+public:
+    // The tables' layout this program writes. A server at a later version is
+    // still written to: its migrations only ever add.
+    static constexpr int kSchemaVersion = 1;
+    // libpq's connect_timeout, unless the connection string sets one.
+    static constexpr int kConnectTimeoutSeconds = 5;
+
+    PlantServer() = default;
+    ~PlantServer();
+    PlantServer(const PlantServer &) = delete;
+    PlantServer &operator=(const PlantServer &) = delete;
+
+    bool connect(const std::string &conninfo, std::string &error);
+
+    // Creates the tables, or brings them up to kSchemaVersion. A station's
+    // role that may only insert and select finds them current and needs no
+    // other right.
+    bool prepareSchema(std::string &error);
+
+    // The highest row number of `station` the table holds; 0 for none.
+    bool highestRow(const std::string &station, std::int64_t &highest, std::string &error);
+
+    // The rows of `station` in one transaction; those the table already
+    // holds are left as they are. `highest`: highestRow as last learnt, rows
+    // above it are taken for new. `added` tells how many were new.
+    // `beforeCommit` runs with the rows sent and the transaction still open.
+    bool insertRows(const std::string &station, const std::vector<HistoryEntry> &rows,
+                    std::int64_t highest, long &added, const std::function<void()> &beforeCommit,
+                    std::string &error);
+
+    // Rows oldest first, handed over one by one as they arrive. A database
+    // no station has pushed to yet is an empty history.
+    bool query(const PlantQuery &query, const std::function<void(const PlantRow &)> &each,
+               std::string &error);
+
+private:
+    bool exec(const char *sql, std::string &error);
+
+    pg_conn *connection_ = nullptr;
+};

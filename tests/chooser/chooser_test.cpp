@@ -1,0 +1,150 @@
+// The main window on a bench of sixteen simulated controllers: the chooser
+// lists them (one another program holds as busy), the window follows the chosen one and starts clean on it, and
+// a controller that goes away leaves the list (and, when one is left, the
+// window as it is with one controller).
+#include "app/ControllerChooser.h"
+#include "app/MainDialog.h"
+#include "app/MainWindowFactory.h"
+#include "link/ControllerLock.h"
+#include "link/ControllerLockName.h"
+#include "link/ControllerThread.h"
+#include "sim/SimBackend.h"
+#include "tests/support/TestIsolation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kControllers = 16;
+
+// The simulated controllers are built from "ctrlsim.conf" in the working
+// directory on first use: this program's bench is written, and entered,
+// before anything asks for them.
+struct BenchFolder {
+    QTemporaryDir dir;
+    BenchFolder()
+    {
+        QFile conf(dir.filePath("ctrlsim.conf"));
+        if (conf.open(QIODevice::WriteOnly))
+            conf.write("SIM_CONTROLLERS=16\nSIM_PRODUCT=KVB\nSIM_ID=" + QByteArray::fromStdString(testControllerId()) + "\n");
+        conf.close();
+        QDir::setCurrent(dir.path());
+    }
+};
+const BenchFolder benchFolder;
+
+std::string idOf(int k) { return testControllerId(k); }
+
+class Chooser : public ::testing::Test {
+protected:
+    static void settle() { ASSERT_TRUE(ControllerThread::instance().waitIdle()); }
+
+    // A status poll and a reading of the list, each shown before the next.
+    void pollAndList()
+    {
+        window_->detectDriverStatus();
+        settle();
+        chooser_->refresh();
+        settle();
+    }
+
+    QString shownId() const { return window_->findChild<QLabel *>("label_ID")->text(); }
+
+    static std::unique_ptr<MainDialog> window_;
+    static ControllerChooser *chooser_;
+    static QSize aloneSize_;
+};
+
+std::unique_ptr<MainDialog> Chooser::window_;
+ControllerChooser *Chooser::chooser_ = nullptr;
+QSize Chooser::aloneSize_;
+
+// The tests run in order on one bench, as a user would meet it: all
+// sixteen, a choice, one of them pulled, then all but one.
+TEST_F(Chooser, ListsEveryControllerByIdAndProduct)
+{
+    // Another program holds the fourth controller: it is marked, never
+    // waited for, and asked once it is free.
+    ControllerLock::setControllerPrivate(false);
+    ControllerLock otherProgram(systemLockFile("sim-" + idOf(3)));
+    ASSERT_EQ(otherProgram.tryTake(), ControllerLock::Outcome::Taken);
+    std::unique_ptr<QDialog> made = createMainWindow();
+    window_.reset(static_cast<MainDialog *>(made.release()));
+    aloneSize_ = window_->size();
+    window_->show();
+    chooser_ = window_->findChild<ControllerChooser *>();
+    ASSERT_NE(chooser_, nullptr);
+    settle();
+    pollAndList();
+    ASSERT_EQ(chooser_->count(), kControllers);
+    EXPECT_TRUE(chooser_->itemText(3).endsWith("  busy")) << chooser_->itemText(3).toStdString();
+    EXPECT_FALSE(chooser_->itemText(3).contains(QString::fromStdString(idOf(3))));
+    otherProgram.release();
+    pollAndList();
+    ControllerLock::setControllerPrivate(true);
+
+    EXPECT_TRUE(chooser_->isVisible());
+    ASSERT_EQ(chooser_->count(), kControllers);
+    for (int k = 0; k < kControllers; ++k)
+        EXPECT_EQ(chooser_->itemText(k).toStdString(), idOf(k) + "  KVBR2");
+    EXPECT_EQ(chooser_->currentIndex(), 0);
+    EXPECT_GT(window_->height(), aloneSize_.height()) << "the chooser has no band of its own";
+    EXPECT_EQ(shownId().toStdString(), idOf(0));
+}
+
+TEST_F(Chooser, TheWindowFollowsTheChosenControllerAndRemembersIt)
+{
+    ASSERT_NE(chooser_, nullptr);
+    ASSERT_TRUE(chooser_->choose(QString::fromStdString(idOf(5))));
+    settle();
+    window_->detectDriverStatus();
+    settle();
+    EXPECT_EQ(shownId().toStdString(), idOf(5));
+    EXPECT_EQ(chooser_->currentIndex(), 5);
+    EXPECT_EQ(rememberedControllerId().toStdString(), idOf(5));
+    // The other controllers' state stays theirs: a reading of the list
+    // asks them, and the window still shows the chosen one.
+    pollAndList();
+    EXPECT_EQ(shownId().toStdString(), idOf(5));
+    EXPECT_EQ(window_->shownController().connected, 1);
+    // A name no controller has changes nothing.
+    EXPECT_FALSE(chooser_->choose("99999999"));
+    EXPECT_EQ(chooser_->currentIndex(), 5);
+}
+
+TEST_F(Chooser, AChosenControllerPulledOutLeavesTheListAndTheWindow)
+{
+    ASSERT_NE(chooser_, nullptr);
+    simControllers()[5]->unplug();
+    pollAndList();
+    EXPECT_EQ(window_->shownController().connected, 0);
+    EXPECT_TRUE(shownId().isEmpty());
+    ASSERT_EQ(chooser_->count(), kControllers - 1);
+    for (int k = 0; k < chooser_->count(); ++k)
+        EXPECT_EQ(chooser_->itemText(k).indexOf(QString::fromStdString(idOf(5))), -1);
+}
+
+TEST_F(Chooser, OneControllerLeftIsTheWindowAsAlways)
+{
+    ASSERT_NE(chooser_, nullptr);
+    for (int k = 1; k < kControllers; ++k)
+        simControllers()[std::size_t(k)]->unplug();
+    pollAndList();
+    pollAndList();
+    EXPECT_FALSE(chooser_->isVisible());
+    EXPECT_EQ(window_->size(), aloneSize_);
+    EXPECT_EQ(window_->shownController().connected, 1);
+    EXPECT_EQ(shownId().toStdString(), idOf(0));
+    window_.reset();
+}
+
+} // namespace

@@ -1,0 +1,673 @@
+// The station's history against a real PostgreSQL server: pushes that are
+// cut in every way a plant's network cuts them, then run again, must leave
+// the server holding exactly the station's rows, once each.
+#include "cli/CliRequest.h"
+#include "cli/CliRun.h"
+#include "cli/ExitStatus.h"
+#include "history/HistoryEntry.h"
+#include "history/HistoryStore.h"
+#include "history/PlantServer.h"
+#include "history/PlantUpload.h"
+#include "history/SinceTime.h"
+#include "tests/plant/ThrowawayPostgres.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// One server for the whole program: a cluster takes seconds to make.
+class PlantEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        available = server.start(why);
+        std::string error;
+        // A station's role, as the administrator would make it.
+        if (available && !server.sql("postgres", "CREATE ROLE line3 LOGIN PASSWORD 'right'",
+                                     error)) {
+            available = false;
+            why = error;
+        }
+    }
+
+    // Stopped here rather than when the program's statics go: a server left
+    // behind would outlive the test run.
+    void TearDown() override
+    {
+        if (available)
+            server.kill();
+    }
+
+    ThrowawayPostgres server;
+    bool available = false;
+    std::string why;
+};
+PlantEnvironment *const plant = static_cast<PlantEnvironment *>(
+    ::testing::AddGlobalTestEnvironment(new PlantEnvironment));
+
+HistoryEntry entry(int n)
+{
+    HistoryEntry e;
+    e.time = 1767225600 + n;
+    e.program = n % 2 ? "ctrltool" : "ctrltool_cli";
+    e.action = n % 3 ? "update" : "test-lines";
+    e.controllerId = std::to_string(12345600 + n % 7);
+    e.product = "KVBR2";
+    e.firmwareBefore = "1.5";
+    e.firmwareAfter = n % 3 ? "1.6" : "";
+    e.outcome = n % 3 ? "updated" : "lines silent";
+    e.status = n % 3 ? 64 : 1;
+    e.detail = n % 5;
+    // What the array form must carry through untouched: its own quotes,
+    // separators and escapes, and text beyond ASCII.
+    e.silentLines = n % 3 ? "" : "TX 7, RX \"3\" \\ {a,b} 'x' \xc3\xa9";
+    return e;
+}
+
+using Row = std::tuple<std::int64_t, std::int64_t, std::string, std::string, std::string,
+                       std::string, std::string, std::string, std::string, int, int,
+                       std::string>;
+
+Row rowOf(const HistoryEntry &e)
+{
+    return Row(e.id, e.time, e.program, e.action, e.controllerId, e.product, e.firmwareBefore,
+               e.firmwareAfter, e.outcome, e.status, e.detail, e.silentLines);
+}
+
+void writePassFile(const std::string &path, const std::string &password)
+{
+    std::ofstream(path) << "127.0.0.1:*:*:line3:" << password << "\n";
+    QFile::setPermissions(QString::fromStdString(path), QFile::ReadOwner | QFile::WriteOwner);
+    ::setenv("PGPASSFILE", path.c_str(), 1);
+}
+
+class PlantTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!plant->available)
+            GTEST_SKIP() << plant->why;
+        ASSERT_TRUE(folder_.isValid());
+        database_ = server().newDatabase();
+        ASSERT_FALSE(database_.empty());
+    }
+
+    void TearDown() override { ::unsetenv("PGPASSFILE"); }
+
+    static ThrowawayPostgres &server() { return plant->server; }
+    std::string owner() const { return server().socketConnection(database_); }
+    std::string historyFile(const std::string &station = "a") const
+    {
+        return folder_.path().toStdString() + "/" + station + "/history.sqlite";
+    }
+
+    // The store makes the file and its table; the rest go in one
+    // transaction, since a synced transaction a row would be most of a
+    // test's time.
+    static void appendRows(const std::string &file, int count, int first = 0)
+    {
+        std::string error;
+        ASSERT_TRUE(HistoryStore(file).append(entry(first), error)) << error;
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO history (time, program, action, controller_id, product,"
+                           " firmware_before, firmware_after, outcome, status, detail,"
+                           " silent_lines) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                           -1, &insert, nullptr);
+        for (int n = first + 1; n < first + count; ++n) {
+            const HistoryEntry e = entry(n);
+            sqlite3_bind_int64(insert, 1, e.time);
+            int i = 2;
+            for (const std::string *text : {&e.program, &e.action, &e.controllerId, &e.product,
+                                            &e.firmwareBefore, &e.firmwareAfter, &e.outcome})
+                sqlite3_bind_text(insert, i++, text->c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 9, e.status);
+            sqlite3_bind_int(insert, 10, e.detail);
+            sqlite3_bind_text(insert, 11, e.silentLines.c_str(), -1, SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE) << sqlite3_errmsg(db);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    static std::vector<Row> localRows(const std::string &file)
+    {
+        std::vector<HistoryEntry> entries;
+        std::string error;
+        EXPECT_TRUE(HistoryStore(file).read(entries, "", error)) << error;
+        std::vector<Row> rows;
+        for (const HistoryEntry &e : entries)
+            rows.push_back(rowOf(e));
+        return rows;
+    }
+
+    // The server's rows of `station`, in their station's order.
+    std::vector<Row> serverRows(const std::string &station) const
+    {
+        PlantServer server;
+        std::string error;
+        EXPECT_TRUE(server.connect(owner(), error)) << error;
+        PlantQuery query;
+        query.station = station;
+        std::vector<Row> rows;
+        EXPECT_TRUE(server.query(query, [&](const PlantRow &r) { rows.push_back(rowOf(r.entry)); },
+                                 error))
+            << error;
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    static std::string station(const std::string &file)
+    {
+        PushPlan plan;
+        std::string error;
+        EXPECT_TRUE(planPush(file, plan, error)) << error;
+        return plan.station;
+    }
+
+    struct Push {
+        bool ok = false;
+        bool serverFailed = false;
+        PushResult result;
+        std::string error;
+    };
+    static Push push(const std::string &file, const std::string &conninfo, int batchRows = 10,
+                     std::function<void()> beforeCommit = {})
+    {
+        PushOptions options;
+        options.batchRows = batchRows;
+        options.beforeCommit = std::move(beforeCommit);
+        Push p;
+        p.ok = pushHistory(file, conninfo, options, p.result, p.serverFailed, p.error);
+        return p;
+    }
+
+    // The station's role as the README has the administrator make it.
+    void grantStation() const
+    {
+        std::string error;
+        ASSERT_TRUE(server().sql(database_,
+                                 "GRANT CONNECT ON DATABASE " + database_ + " TO line3;"
+                                 "GRANT USAGE ON SCHEMA public TO line3;"
+                                 "GRANT SELECT ON schema_version TO line3;"
+                                 "GRANT SELECT, INSERT ON history TO line3;",
+                                 error))
+            << error;
+    }
+
+    QTemporaryDir folder_;
+    std::string database_;
+};
+
+TEST_F(PlantTest, FirstPushCreatesTheSchemaAndNoLaterPushDoublesARow)
+{
+    const std::string file = historyFile();
+    appendRows(file, 25);
+    const Push first = push(file, owner());
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_EQ(first.result.sent, 25);
+    EXPECT_EQ(first.result.added, 25);
+    EXPECT_EQ(first.result.acknowledged, 25);
+    EXPECT_EQ(serverRows(station(file)), localRows(file));
+    std::string error;
+    EXPECT_TRUE(server().sql(database_, "DO $$ BEGIN IF (SELECT max(version) FROM schema_version)"
+                                        " <> " + std::to_string(PlantServer::kSchemaVersion)
+                                        + " THEN RAISE 'wrong version'; END IF; END $$",
+                             error))
+        << error;
+
+    const Push second = push(file, owner());
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_EQ(second.result.sent, 0);
+
+    appendRows(file, 3, 25);
+    const Push more = push(file, owner());
+    EXPECT_EQ(more.result.sent, 3);
+    EXPECT_EQ(more.result.acknowledged, 28);
+
+    // An acknowledgement lost after the server's commit (a station that died
+    // in between) makes the next push send again: the server keeps one copy.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE upload_ledger SET acknowledged = 0", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const Push resent = push(file, owner());
+    ASSERT_TRUE(resent.ok) << resent.error;
+    EXPECT_EQ(resent.result.sent, 28);
+    EXPECT_EQ(resent.result.added, 0);
+    EXPECT_EQ(serverRows(station(file)), localRows(file));
+}
+
+TEST_F(PlantTest, AStationKeepsItsIdAndWithoutAHistoryFileOnlyTheTablesAreMade)
+{
+    const std::string file = historyFile();
+    const Push none = push(file, owner());
+    EXPECT_TRUE(none.ok) << none.error;
+    EXPECT_EQ(none.result.sent, 0);
+    EXPECT_EQ(station(file), "");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));
+    // The administrator's push, from where no history is kept, makes the
+    // tables the stations' roles will insert into.
+    std::string error;
+    EXPECT_TRUE(server().sql(database_, "SELECT * FROM history", error)) << error;
+
+    appendRows(file, 3);
+    const std::string id = station(file);
+    EXPECT_EQ(id.size(), 16u) << id;
+    ASSERT_TRUE(push(file, owner()).ok);
+    EXPECT_EQ(station(file), id);
+    appendRows(historyFile("b"), 1);
+    EXPECT_NE(station(historyFile("b")), id);
+}
+
+TEST_F(PlantTest, AStationsRoleInsertsAndReadsAndNothingElse)
+{
+    const std::string file = historyFile();
+    appendRows(file, 4);
+    writePassFile(folder_.path().toStdString() + "/pgpass", "right");
+    const std::string station = server().tcpConnection(database_, "line3");
+    std::string error;
+    ASSERT_TRUE(server().sql(database_, "GRANT CONNECT ON DATABASE " + database_ + " TO line3",
+                             error));
+
+    // An empty database: the tables are the owner's to make.
+    const Push refused = push(file, station);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("could not be made"), std::string::npos) << refused.error;
+
+    PlantServer asOwner;
+    ASSERT_TRUE(asOwner.connect(owner(), error) && asOwner.prepareSchema(error)) << error;
+    grantStation();
+    const Push pushed = push(file, station);
+    ASSERT_TRUE(pushed.ok) << pushed.error;
+    EXPECT_EQ(serverRows(PlantTest::station(file)), localRows(file));
+
+    PGconn *asStation = PQconnectdb(station.c_str());
+    ASSERT_EQ(PQstatus(asStation), CONNECTION_OK) << PQerrorMessage(asStation);
+    for (const char *sql : {"DELETE FROM history", "UPDATE history SET outcome = 'updated'",
+                            "DROP TABLE history"}) {
+        PGresult *result = PQexec(asStation, sql);
+        EXPECT_EQ(PQresultStatus(result), PGRES_FATAL_ERROR) << sql;
+        PQclear(result);
+    }
+    PQfinish(asStation);
+    EXPECT_EQ(serverRows(PlantTest::station(file)), localRows(file));
+}
+
+// A port that accepts connections (the kernel does it) and never answers.
+class SilentServer {
+public:
+    ~SilentServer()
+    {
+        if (socket_ >= 0)
+            ::close(socket_);
+    }
+    bool listen()
+    {
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        return socket_ >= 0
+               && ::bind(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+               && ::listen(socket_, 4) == 0
+               && ::getsockname(socket_, reinterpret_cast<sockaddr *>(&address), &length) == 0
+               && (port_ = ntohs(address.sin_port)) != 0;
+    }
+    int port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+enum class Cut { ServerKilledMidBatch, ConnectionRefused, ServerSilent, BadPassword, TlsRefused };
+
+struct Interruption {
+    const char *name;
+    Cut cut;
+    const char *errorMentions;
+};
+
+class PlantInterruption : public PlantTest, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(PlantInterruption, ThenAFullPushGivesExactlyTheLocalRows)
+{
+    const std::string file = historyFile();
+    appendRows(file, 35);
+    const std::string passFile = folder_.path().toStdString() + "/pgpass";
+    std::string conninfo = server().tcpConnection(database_, "postgres");
+    std::function<void()> beforeCommit;
+    int batches = 0;
+    SilentServer silent;
+    switch (GetParam().cut) {
+    case Cut::ServerKilledMidBatch:
+        // The second batch is on the server, its transaction still open.
+        beforeCommit = [&] {
+            if (++batches == 2) {
+                ASSERT_TRUE(server().kill());
+            }
+        };
+        break;
+    case Cut::ConnectionRefused:
+        ASSERT_TRUE(server().kill());
+        break;
+    case Cut::ServerSilent:
+        // Takes the connection and never says a word: the push's own
+        // connect timeout ends it.
+        ASSERT_TRUE(silent.listen());
+        conninfo = "host=127.0.0.1 port=" + std::to_string(silent.port()) + " user=postgres";
+        break;
+    case Cut::BadPassword: {
+        // The station's role as the README has the administrator make it:
+        // the tables come from an owner's push, the role may insert and
+        // select and nothing else.
+        PlantServer asOwner;
+        std::string error;
+        ASSERT_TRUE(asOwner.connect(owner(), error) && asOwner.prepareSchema(error)) << error;
+        grantStation();
+        writePassFile(passFile, "wrong");
+        conninfo = server().tcpConnection(database_, "line3");
+        break;
+    }
+    case Cut::TlsRefused:
+        conninfo += "?sslmode=require";
+        break;
+    }
+
+    const Push cut = push(file, conninfo, 10, beforeCommit);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_TRUE(cut.serverFailed);
+    EXPECT_NE(cut.error.find(GetParam().errorMentions), std::string::npos) << cut.error;
+    EXPECT_EQ(cut.error.find('\n'), std::string::npos) << cut.error;
+    // Only the batches the server committed are acknowledged.
+    EXPECT_EQ(cut.result.acknowledged,
+              GetParam().cut == Cut::ServerKilledMidBatch ? 10 : 0);
+
+    switch (GetParam().cut) {
+    case Cut::ServerKilledMidBatch:
+    case Cut::ConnectionRefused:
+        ASSERT_TRUE(server().restart());
+        break;
+    case Cut::ServerSilent:
+        conninfo = server().tcpConnection(database_, "postgres");
+        break;
+    case Cut::BadPassword:
+        writePassFile(passFile, "right");
+        break;
+    case Cut::TlsRefused:
+        conninfo = server().tcpConnection(database_, "postgres");
+        break;
+    }
+    const Push full = push(file, conninfo, 10);
+    ASSERT_TRUE(full.ok) << full.error;
+    EXPECT_EQ(full.result.acknowledged, 35);
+    EXPECT_EQ(serverRows(station(file)), localRows(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plant, PlantInterruption,
+    ::testing::Values(
+        Interruption{"ServerKilledMidBatch", Cut::ServerKilledMidBatch, "terminat"},
+        Interruption{"ConnectionRefused", Cut::ConnectionRefused, "Connection refused"},
+        Interruption{"ServerSilent", Cut::ServerSilent, "timeout expired"},
+        Interruption{"BadPassword", Cut::BadPassword, "password authentication failed"},
+        Interruption{"TlsRefused", Cut::TlsRefused, "does not support SSL"}),
+    [](const ::testing::TestParamInfo<Interruption> &info) { return info.param.name; });
+
+TEST_F(PlantTest, TwoStationsPushingAtOnceBothLandWhole)
+{
+    // All find an empty database: all try to make the tables. Station a
+    // pushes twice at once as well (its timer and its administrator): both
+    // take the same rows for new, and one of them finds the other's.
+    const std::string a = historyFile("a"), b = historyFile("b");
+    appendRows(a, 120);
+    appendRows(b, 120, 1000);
+    Push fromA, againFromA, fromB;
+    std::thread first([&] { fromA = push(a, owner(), 15); });
+    std::thread second([&] { fromB = push(b, owner(), 15); });
+    std::thread third([&] { againFromA = push(a, owner(), 15); });
+    first.join();
+    second.join();
+    third.join();
+    ASSERT_TRUE(fromA.ok) << fromA.error;
+    ASSERT_TRUE(againFromA.ok) << againFromA.error;
+    ASSERT_TRUE(fromB.ok) << fromB.error;
+    EXPECT_EQ(serverRows(station(a)), localRows(a));
+    EXPECT_EQ(serverRows(station(b)), localRows(b));
+    // The same row numbers at both stations: two rows each on the server.
+    EXPECT_EQ(fromA.result.added + againFromA.result.added + fromB.result.added, 240);
+}
+
+TEST_F(PlantTest, APushAfterTheLocalFileWasMigratedSendsTheRestOnly)
+{
+    const std::string file = historyFile();
+    appendRows(file, 12);
+    ASSERT_TRUE(push(file, owner()).ok);
+
+    // A later layout of the local table: rebuilt with a column more and a
+    // version number, the row numbers kept, as a migration does it.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char *message = nullptr;
+    const int migrated = sqlite3_exec(
+        db,
+        "BEGIN;"
+        "CREATE TABLE history_new (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,"
+        " program TEXT NOT NULL, action TEXT NOT NULL, controller_id TEXT NOT NULL,"
+        " product TEXT NOT NULL, firmware_before TEXT NOT NULL, firmware_after TEXT NOT NULL,"
+        " outcome TEXT NOT NULL, status INTEGER NOT NULL, detail INTEGER NOT NULL,"
+        " silent_lines TEXT NOT NULL, recording TEXT NOT NULL DEFAULT '');"
+        "INSERT INTO history_new (id, time, program, action, controller_id, product,"
+        " firmware_before, firmware_after, outcome, status, detail, silent_lines)"
+        " SELECT id, time, program, action, controller_id, product, firmware_before,"
+        " firmware_after, outcome, status, detail, silent_lines FROM history;"
+        "DROP TABLE history; ALTER TABLE history_new RENAME TO history;"
+        "CREATE INDEX history_controller ON history (controller_id);"
+        "PRAGMA user_version = 2; COMMIT;",
+        nullptr, nullptr, &message);
+    ASSERT_EQ(migrated, SQLITE_OK) << message;
+    sqlite3_close(db);
+
+    appendRows(file, 5, 12);
+    const Push after = push(file, owner());
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_EQ(after.result.sent, 5);
+    EXPECT_EQ(after.result.added, 5);
+    EXPECT_EQ(serverRows(station(file)), localRows(file));
+}
+
+// The command as a station's timer and its administrator run it.
+class PlantCommand : public PlantTest {
+protected:
+    void SetUp() override
+    {
+        PlantTest::SetUp();
+        if (IsSkipped())
+            return;
+        ::setenv("XDG_STATE_HOME", folder_.path().toUtf8().constData(), 1);
+        ::setenv("HISTORY_SERVER", server().tcpConnection(database_, "postgres").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("HISTORY_SERVER");
+        PlantTest::TearDown();
+    }
+
+    std::string localFile() const
+    {
+        return folder_.path().toStdString() + "/ctrltool/history.sqlite";
+    }
+
+    struct Run {
+        int status = -1;
+        std::string out, err;
+    };
+    static Run run(const std::vector<std::string> &words)
+    {
+        std::ostringstream out, err;
+        const CliContext context{out, err, "ctrltool_cli", {}, std::string()};
+        Run r;
+        r.status = runCli(words, context);
+        r.out = out.str();
+        r.err = err.str();
+        return r;
+    }
+};
+
+TEST_F(PlantCommand, AStoppedServerIsOneLineAndStatusFourAndTheNextPushSendsTheRows)
+{
+    appendRows(localFile(), 4);
+    ASSERT_TRUE(server().kill());
+    const Run refused = run({"history", "push"});
+    ASSERT_TRUE(server().restart());
+    EXPECT_EQ(refused.status, ExitFailed);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_NE(refused.err.find("the rows stay for the next push"), std::string::npos);
+
+    const Run plan = run({"history", "push", "--dry-run"});
+    EXPECT_EQ(plan.status, ExitSuccess) << plan.err;
+    EXPECT_NE(plan.out.find("station: " + station(localFile()) + "\n"), std::string::npos)
+        << plan.out;
+    EXPECT_NE(plan.out.find("rows to send: 4\n"), std::string::npos) << plan.out;
+    EXPECT_NE(plan.out.find("port="), std::string::npos) << plan.out;
+
+    const Run pushed = run({"history", "push"});
+    EXPECT_EQ(pushed.status, ExitSuccess) << pushed.err;
+    EXPECT_EQ(serverRows(station(localFile())), localRows(localFile()));
+    EXPECT_NE(run({"history", "push"}).out.find("nothing to send"), std::string::npos);
+}
+
+TEST_F(PlantCommand, ServerListingFiltersAndCarriesTheStation)
+{
+    appendRows(localFile(), 14);
+    ASSERT_EQ(run({"history", "push"}).status, ExitSuccess);
+    const std::string id = station(localFile());
+
+    // entry(n) gives controller 12345600 + n % 7: rows 1 and 8 have ...601,
+    // at times 1767225601 and 1767225608 (2026-01-01T00:00:01Z, :08Z).
+    const Run one = run({"history", "--server", "--device", "12345601", "--since",
+                         "2026-01-01T00:00:05Z"});
+    EXPECT_EQ(one.status, ExitSuccess) << one.err;
+    EXPECT_EQ(one.out.rfind(id + "  2026-01-01T00:00:08Z  ", 0), 0u) << one.out;
+    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 1) << one.out;
+
+    const Run json = run({"history", "--server", "--json", "--device", "12345601"});
+    EXPECT_EQ(json.status, ExitSuccess) << json.err;
+    EXPECT_EQ(json.out.rfind("[\n{\"station\":\"" + id + "\",\"local_id\":2,\"time\":"
+                             "\"2026-01-01T00:00:01Z\",", 0),
+              0u)
+        << json.out;
+    EXPECT_NE(json.out.find("\n]\n"), std::string::npos) << json.out;
+
+    const Run other = run({"history", "--server", "--json", "--station", "0000000000000000"});
+    EXPECT_EQ(other.out, "[]\n");
+}
+
+TEST_F(PlantCommand, APasswordIsNeverTakenFromTheSettingsAndNeverShown)
+{
+    appendRows(localFile(), 1);
+    ::setenv("HISTORY_SERVER", "postgresql://line3:s3cret@127.0.0.1/plant", 1);
+    const Run refused = run({"history", "push", "--dry-run"});
+    EXPECT_EQ(refused.status, ExitBadInput);
+    EXPECT_EQ(refused.err.find("s3cret"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("~/.pgpass"), std::string::npos) << refused.err;
+}
+
+// Connection strings as they may be shown: every form of password gone,
+// everything else kept.
+TEST(PlantConnection, ShownWithoutPasswordAndRefusedWithOne)
+{
+    struct Case {
+        const char *conninfo;
+        const char *shownHas;
+    };
+    for (const Case &c :
+         {Case{"postgresql://line3:s3cret@db.plant:5433/ctrltool?sslmode=verify-full",
+               "host=db.plant"},
+          Case{"postgresql://line3@db.plant/ctrltool?password=s3cret", "user=line3"},
+          Case{"host=db.plant password=s3cret dbname=ctrltool", "dbname=ctrltool"},
+          Case{"host=db.plant password='s3 cret' dbname=ctrltool", "host=db.plant"}}) {
+        const std::string shown = shownConnection(c.conninfo);
+        EXPECT_NE(shown.find(c.shownHas), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("s3"), std::string::npos) << shown;
+        std::string error;
+        EXPECT_FALSE(acceptableConnection(c.conninfo, error)) << c.conninfo;
+        EXPECT_EQ(error.find("s3"), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_TRUE(acceptableConnection("host=db.plant dbname=ctrltool sslmode=verify-full", error));
+    // Text libpq cannot read is refused without being echoed: a typo could
+    // sit next to a password.
+    EXPECT_FALSE(acceptableConnection("host=db.plant s3cret", error));
+    EXPECT_EQ(error.find("s3"), std::string::npos) << error;
+    EXPECT_EQ(shownConnection("host=db.plant s3cret"), "");
+}
+
+TEST(PlantArguments, SinceTimesAndHistoryOptions)
+{
+    struct Time {
+        const char *text;
+        bool valid;
+        std::int64_t seconds;
+    };
+    for (const Time &t : {Time{"2026-01-01", true, 1767225600},
+                          Time{"2026-01-01T00:00:08Z", true, 1767225608},
+                          Time{"2026-01-01 01:02", true, 1767229320},
+                          Time{"2026-02-30", false, 0}, Time{"2026-1-01", false, 0},
+                          Time{"2026-01-01T24:00", false, 0}, Time{"yesterday", false, 0},
+                          Time{"2026-01-01T00:00:08+02", false, 0}}) {
+        std::int64_t seconds = 0;
+        EXPECT_EQ(parseSinceTime(t.text, seconds), t.valid) << t.text;
+        if (t.valid) {
+            EXPECT_EQ(seconds, t.seconds) << t.text;
+        }
+    }
+
+    struct Refused {
+        std::vector<std::string> words;
+        const char *errorMentions;
+    };
+    for (const Refused &r :
+         {Refused{{"history", "push", "now"}, "unexpected argument 'now'"},
+          Refused{{"history", "push", "--json"}, "unknown option '--json'"},
+          Refused{{"history", "push", "--device", "1"}, "unknown option '--device'"},
+          Refused{{"history", "--dry-run"}, "--dry-run goes with history push"},
+          Refused{{"history", "--station", "a"}, "--station goes with --server"},
+          Refused{{"history", "--server", "--since", "soon"}, "'soon' is not a UTC time"},
+          Refused{{"info", "--server"}, "unknown option '--server'"}}) {
+        const ParsedArguments parsed = parseCliArguments(r.words);
+        EXPECT_NE(parsed.error.find(r.errorMentions), std::string::npos) << parsed.error;
+    }
+    const ParsedArguments push = parseCliArguments({"history", "push", "--dry-run"});
+    EXPECT_TRUE(push.ok() && push.request.push && push.request.dryRun) << push.error;
+}
+
+} // namespace

@@ -1,0 +1,493 @@
+// The one-copy guard: one window per desktop session, whoever else uses the
+// machine, and a second start that brings the first forward.
+#include "app/SingleInstanceGuard.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+
+QByteArray fallbackFolder()
+{
+    return "/tmp/ctrltool-" + QByteArray::number(::geteuid());
+}
+
+struct FolderCase {
+    const char *name;
+    int mode;            // of the runtime folder; 0: XDG_RUNTIME_DIR not set
+    bool ownedByNobody;  // the runtime folder belongs to another user
+    bool expectRuntime;  // the guard lives there, not in the fallback
+};
+
+void PrintTo(const FolderCase &c, std::ostream *os) { *os << c.name; }
+
+class GuardFolder : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(GuardFolder, TakesTheRuntimeFolderOnlyWhenItIsThisUsersAlone)
+{
+    const FolderCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString runtime = dir.filePath("runtime");
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    ASSERT_EQ(::chmod(runtime.toLocal8Bit().constData(), mode_t(c.mode ? c.mode : 0700)), 0);
+    if (c.ownedByNobody) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "giving a folder to another user needs root";
+        const passwd *nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(::chown(runtime.toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ScopedEnvironment environment("XDG_RUNTIME_DIR",
+                                  c.mode ? runtime.toLocal8Bit() : QByteArray());
+
+    QString problem;
+    const QString folder = guardFolder(&problem);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    EXPECT_EQ(folder.toStdString(),
+              c.expectRuntime ? runtime.toStdString() : fallbackFolder().toStdString());
+    if (!c.expectRuntime) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(fallbackFolder().constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtime, GuardFolder,
+    ::testing::Values(FolderCase{"private", 0700, false, true},
+                      FolderCase{"unset", 0, false, false},
+                      FolderCase{"others_may_enter", 0755, false, false},
+                      FolderCase{"group_may_write", 0770, false, false},
+                      FolderCase{"another_users", 0700, true, false}),
+    [](const ::testing::TestParamInfo<FolderCase> &info) { return std::string(info.param.name); });
+
+// A private runtime folder for this process and the programs it starts.
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        runtime_ = dir_.filePath("runtime");
+        ASSERT_TRUE(QDir().mkdir(runtime_));
+        ASSERT_EQ(::chmod(runtime_.toLocal8Bit().constData(), 0700), 0);
+        environment_ =
+            std::make_unique<ScopedEnvironment>("XDG_RUNTIME_DIR", runtime_.toLocal8Bit());
+        display_ = std::make_unique<ScopedEnvironment>("DISPLAY", QByteArray(":61"));
+        wayland_ = std::make_unique<ScopedEnvironment>("WAYLAND_DISPLAY", QByteArray());
+    }
+
+    // In the shared temporary folder, not this test program's private one:
+    // a copy run as another user works in it too.
+    QTemporaryDir dir_{QStringLiteral("/tmp/ctrltool-session-XXXXXX")};
+    QString runtime_;
+    std::unique_ptr<ScopedEnvironment> environment_, display_, wayland_;
+};
+
+struct ExclusionCase {
+    const char *name;
+    const char *firstName, *firstDisplay;
+    const char *secondName, *secondDisplay;
+    bool excluded;
+};
+
+void PrintTo(const ExclusionCase &c, std::ostream *os) { *os << c.name; }
+
+class GuardExclusion : public SessionTest, public ::testing::WithParamInterface<ExclusionCase> {};
+
+TEST_P(GuardExclusion, OneHolderPerNameAndDisplay)
+{
+    const ExclusionCase &c = GetParam();
+    SingleInstanceGuard first{QString::fromLatin1(c.firstName)};
+    {
+        ScopedEnvironment display("DISPLAY", c.firstDisplay);
+        ASSERT_TRUE(first.acquire());
+    }
+    SingleInstanceGuard second{QString::fromLatin1(c.secondName)};
+    ScopedEnvironment display("DISPLAY", c.secondDisplay);
+    EXPECT_EQ(second.acquire(), !c.excluded);
+    // The first holder letting go admits the next one; a second that got
+    // its own guard still holds it.
+    first.release();
+    SingleInstanceGuard third{QString::fromLatin1(c.secondName)};
+    EXPECT_EQ(third.acquire(), c.excluded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, GuardExclusion,
+    ::testing::Values(
+        ExclusionCase{"same_program_same_display", "ctrltool", ":61", "ctrltool", ":61", true},
+        ExclusionCase{"same_program_other_display", "ctrltool", ":61", "ctrltool", ":62", false},
+        ExclusionCase{"simulated_beside_real", "ctrltool", ":61", "ctrltool_sim", ":61", false}),
+    [](const ::testing::TestParamInfo<ExclusionCase> &info) { return std::string(info.param.name); });
+
+// What the holder heard and answered, the second start's view of it.
+TEST_F(SessionTest, TheHolderHearsASecondStartAndItsDevice)
+{
+    SingleInstanceGuard holder{QStringLiteral("ctrltool")};
+    ASSERT_TRUE(holder.acquire());
+    std::vector<QString> heard;
+    ASSERT_TRUE(holder.listen([&heard](const QString &device) {
+        heard.push_back(device);
+        return QByteArrayLiteral("active");
+    }));
+    QFileInfo socket(holder.socketPath());
+    EXPECT_EQ(socket.ownerId(), ::geteuid());
+
+    for (const QString &device : {QString(), QStringLiteral("12345679")}) {
+        std::atomic<bool> done{false};
+        QByteArray answer;
+        std::thread second([&] {
+            SingleInstanceGuard guard{QStringLiteral("ctrltool")};
+            if (!guard.acquire())
+                answer = guard.askHolderToComeForward(device);
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        second.join();
+        EXPECT_EQ(answer, "active");
+    }
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0], QString());
+    EXPECT_EQ(heard[1], QStringLiteral("12345679"));
+}
+
+// A socket planted by someone else is never asked: it could answer for a
+// window that is not ours. Nor does a second start hang on a holder that
+// never answers.
+TEST_F(SessionTest, ASecondStartGivesUpOnAHolderThatDoesNotListen)
+{
+    SingleInstanceGuard holder{QStringLiteral("ctrltool")};
+    ASSERT_TRUE(holder.acquire());  // holds the lock, never listens
+    SingleInstanceGuard second{QStringLiteral("ctrltool")};
+    ASSERT_FALSE(second.acquire());
+    EXPECT_TRUE(second.askHolderToComeForward(QString(), 500).isEmpty());
+}
+
+// The real programs, started as a user would in a session of their own.
+class ProgramSession : public SessionTest {
+protected:
+    void TearDown() override
+    {
+        for (QProcess *p : started_) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+    }
+
+    // `user` empty: this user; else the copy runs as that user (runuser).
+    QProcess *start(const char *program, const QMap<QString, QString> &environment,
+                    const QString &user = QString())
+    {
+        auto *p = new QProcess;
+        started_.push_back(p);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            env.insert(it.key(), it.value());
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(dir_.path());
+        if (user.isEmpty()) {
+            p->start(QString::fromLatin1(program), {});
+        } else {
+            QStringList arguments{"-u", user, "--", "env"};
+            if (!environment.contains("XDG_RUNTIME_DIR"))
+                arguments << "-u" << "XDG_RUNTIME_DIR";
+            for (auto it = environment.begin(); it != environment.end(); ++it)
+                arguments << it.key() + '=' + it.value();
+            arguments << "QT_QPA_PLATFORM=offscreen" << "TMPDIR=/tmp" << QString::fromLatin1(program);
+            p->start("runuser", arguments);
+        }
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+
+    // A copy listens on its socket once its window is built: from then on
+    // it holds the guard. False when the copy ended first.
+    static bool waitForListening(QProcess *copy, const QString &socket)
+    {
+        for (int i = 0; i < 600; ++i) {
+            if (QFileInfo(socket).exists())
+                return true;
+            if (copy->waitForFinished(50))
+                return false;
+        }
+        return false;
+    }
+
+    QString socketIn(const QString &folder, const char *name, const char *display) const
+    {
+        return QDir(folder).filePath(QStringLiteral("%1-%2.socket").arg(name, display));
+    }
+
+    QMap<QString, QString> session(const char *display) const
+    {
+        return {{"XDG_RUNTIME_DIR", runtime_}, {"DISPLAY", display}};
+    }
+
+    std::vector<QProcess *> started_;
+};
+
+TEST_F(ProgramSession, ASecondStartBringsTheFirstForwardAndEndsWithStatusZero)
+{
+    QProcess *first = start(CTRLTOOL_SIM_PROGRAM, session(":61"));
+    ASSERT_TRUE(waitForListening(first, socketIn(runtime_, "ctrltool_sim", ":61")));
+
+    QProcess *second = start(CTRLTOOL_SIM_PROGRAM, session(":61"));
+    ASSERT_TRUE(second->waitForFinished(15000)) << "the second copy kept running";
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // What the second start heard, asked the same way: the first copy's
+    // window is the active one.
+    SingleInstanceGuard asking{QStringLiteral("ctrltool_sim")};
+    ASSERT_FALSE(asking.acquire());
+    EXPECT_EQ(asking.askHolderToComeForward(QString()), "active");
+}
+
+TEST_F(ProgramSession, TheLegacyWindowAndTheMainWindowExcludeEachOther)
+{
+    QProcess *first = start(CTRLTOOL_SIM_PROGRAM, session(":61"));
+    ASSERT_TRUE(waitForListening(first, socketIn(runtime_, "ctrltool_sim", ":61")));
+    QProcess *legacy = start(CTRLTOOL_LEGACY_SIM_PROGRAM, session(":61"));
+    ASSERT_TRUE(legacy->waitForFinished(15000)) << "the legacy copy kept running";
+    EXPECT_EQ(legacy->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(ProgramSession, AnotherDisplayRunsItsOwnCopy)
+{
+    QProcess *first = start(CTRLTOOL_SIM_PROGRAM, session(":61"));
+    ASSERT_TRUE(waitForListening(first, socketIn(runtime_, "ctrltool_sim", ":61")));
+    QProcess *other = start(CTRLTOOL_SIM_PROGRAM, session(":62"));
+    EXPECT_TRUE(waitForListening(other, socketIn(runtime_, "ctrltool_sim", ":62")))
+        << "the copy on the other display did not start its window";
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(ProgramSession, TheSimulatedProgramRunsBesideTheRealOne)
+{
+    QProcess *real = start(CTRLTOOL_PROGRAM, session(":61"));
+    ASSERT_TRUE(waitForListening(real, socketIn(runtime_, "ctrltool", ":61")));
+    QProcess *demo = start(CTRLTOOL_SIM_PROGRAM, session(":61"));
+    EXPECT_TRUE(waitForListening(demo, socketIn(runtime_, "ctrltool_sim", ":61")));
+    EXPECT_EQ(real->state(), QProcess::Running);
+}
+
+// Another account on the same display and machine, with a runtime folder of
+// its own, and once without one (its fallback folder in /tmp).
+TEST_F(ProgramSession, AnotherUserRunsItsOwnCopy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starting a copy as another user needs root";
+    const passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    // The other user's copy works in the same folder (its log, its
+    // settings) and keeps its guard in a runtime folder of its own.
+    ASSERT_EQ(::chmod(dir_.path().toLocal8Bit().constData(), 0777), 0);
+    const QString otherRuntime = dir_.filePath("runtime-nobody");
+    ASSERT_TRUE(QDir().mkdir(otherRuntime));
+    ASSERT_EQ(::chmod(otherRuntime.toLocal8Bit().constData(), 0700), 0);
+    ASSERT_EQ(::chown(otherRuntime.toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid), 0);
+
+    QProcess *mine = start(CTRLTOOL_SIM_PROGRAM, session(":61"));
+    ASSERT_TRUE(waitForListening(mine, socketIn(runtime_, "ctrltool_sim", ":61")));
+
+    QProcess *theirs = start(CTRLTOOL_SIM_PROGRAM,
+                             {{"XDG_RUNTIME_DIR", otherRuntime}, {"DISPLAY", ":61"}},
+                             QStringLiteral("nobody"));
+    const QString theirSocket = socketIn(otherRuntime, "ctrltool_sim", ":61");
+    ASSERT_TRUE(waitForListening(theirs, theirSocket))
+        << "the other user's copy did not start its window: "
+        << theirs->readAllStandardError().toStdString();
+    EXPECT_EQ(QFileInfo(theirSocket).ownerId(), nobody->pw_uid);
+
+    const QString fallback = QStringLiteral("/tmp/ctrltool-%1").arg(nobody->pw_uid);
+    const QString display = QStringLiteral(":61-%1").arg(QCoreApplication::applicationPid());
+    QProcess *noRuntime =
+        start(CTRLTOOL_SIM_PROGRAM, {{"DISPLAY", display}}, QStringLiteral("nobody"));
+    const QString fallbackSocket =
+        QDir(fallback).filePath(QStringLiteral("ctrltool_sim-%1.socket").arg(display));
+    EXPECT_TRUE(waitForListening(noRuntime, fallbackSocket))
+        << "without a runtime folder the other user's copy did not start its window: "
+        << noRuntime->readAllStandardError().toStdString();
+    EXPECT_EQ(mine->state(), QProcess::Running);
+}
+
+// A virtual X server of its own, for the tests that need a real window
+// system: focus, and two displays. Skipped where Xvfb or xdotool is missing.
+class XServer {
+public:
+    bool start()
+    {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+            QStandardPaths::findExecutable("xdotool").isEmpty())
+            return false;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int number = 300 + int((QCoreApplication::applicationPid() * 7 + attempt * 13) % 600);
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
+                QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                continue;
+            display_ = QStringLiteral(":%1").arg(number);
+            server_.start("Xvfb", {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+            if (!server_.waitForStarted(5000))
+                return false;
+            for (int i = 0; i < 100; ++i) {
+                if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+                    return true;
+                if (server_.waitForFinished(50))
+                    break;
+            }
+        }
+        return false;
+    }
+    ~XServer()
+    {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            if (!server_.waitForFinished(5000))
+                server_.kill();
+        }
+    }
+    const QString &display() const { return display_; }
+
+    // xdotool's answer on this display, trimmed.
+    QString xdotool(const QStringList &arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display_);
+        tool.setProcessEnvironment(env);
+        tool.start("xdotool", arguments);
+        tool.waitForFinished(10000);
+        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // The first visible window of a process, waited for a few seconds.
+    QString windowOf(QProcess *program) const
+    {
+        for (int i = 0; i < 100; ++i) {
+            const QString found =
+                xdotool({"search", "--onlyvisible", "--pid", QString::number(program->processId())})
+                    .section('\n', 0, 0);
+            if (!found.isEmpty())
+                return found;
+            QThread::msleep(50);
+        }
+        return {};
+    }
+
+private:
+    QProcess server_;
+    QString display_;
+};
+
+class XSession : public ProgramSession {
+protected:
+    QMap<QString, QString> onX(const XServer &x) const
+    {
+        return {{"XDG_RUNTIME_DIR", runtime_}, {"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}};
+    }
+};
+
+// The window a second start brings forward takes the focus back from the
+// window that had it, as the window system sees it.
+TEST_F(XSession, ASecondStartTakesTheFocusBack)
+{
+    XServer x;
+    if (!x.start())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    const QByteArray tag = x.display().toLocal8Bit();
+    QProcess *first = start(CTRLTOOL_SIM_PROGRAM, onX(x));
+    ASSERT_TRUE(waitForListening(first, socketIn(runtime_, "ctrltool_sim", tag.constData())));
+    // Another window (the real program's, with a guard of its own) on top,
+    // with the focus.
+    QProcess *other = start(CTRLTOOL_PROGRAM, onX(x));
+    ASSERT_TRUE(waitForListening(other, socketIn(runtime_, "ctrltool", tag.constData())));
+    const QString firstWindow = x.windowOf(first);
+    const QString otherWindow = x.windowOf(other);
+    ASSERT_FALSE(firstWindow.isEmpty());
+    ASSERT_FALSE(otherWindow.isEmpty());
+    x.xdotool({"windowraise", otherWindow});
+    x.xdotool({"windowfocus", "--sync", otherWindow});
+    ASSERT_EQ(x.xdotool({"getwindowfocus"}).toStdString(), otherWindow.toStdString())
+        << "first window " << firstWindow.toStdString();
+
+    QProcess *second = start(CTRLTOOL_SIM_PROGRAM, onX(x));
+    ASSERT_TRUE(second->waitForFinished(15000)) << "the second copy kept running";
+    EXPECT_EQ(second->exitCode(), 0);
+    QString focus;
+    for (int i = 0; i < 40 && focus != firstWindow; ++i) {
+        focus = x.xdotool({"getwindowfocus"});
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(focus.toStdString(), firstWindow.toStdString())
+        << "the first window did not take the focus";
+}
+
+TEST_F(XSession, TwoDisplaysRunACopyEach)
+{
+    XServer left, right;
+    if (!left.start() || !right.start())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    QProcess *onLeft = start(CTRLTOOL_SIM_PROGRAM, onX(left));
+    ASSERT_TRUE(waitForListening(
+        onLeft, socketIn(runtime_, "ctrltool_sim", left.display().toLocal8Bit().constData())));
+    QProcess *onRight = start(CTRLTOOL_SIM_PROGRAM, onX(right));
+    EXPECT_TRUE(waitForListening(
+        onRight, socketIn(runtime_, "ctrltool_sim", right.display().toLocal8Bit().constData())))
+        << "the copy on the second display did not start its window";
+    EXPECT_FALSE(right.windowOf(onRight).isEmpty());
+    EXPECT_EQ(onLeft->state(), QProcess::Running);
+}
+
+} // namespace
