@@ -158,7 +158,7 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "  --dry-run    tells the server, the station's ID and the rows to send; sends\n"
             "               nothing\n"
             "--server: the rows of every station from that database, oldest first, in the\n"
-            "same forms with the station in front (JSON: keys station and local_id added).\n"
+            "same forms with the station in front (JSON: the key station added).\n"
             "  --station S  only that station's rows\n"
             "  --since TIME only rows from TIME on, as above");
     case CliCommand::List:

@@ -59,8 +59,9 @@ std::string PlantJson::row(const PlantRow &row)
     const std::string fields = object.substr(1);
     std::string text = started_ ? ",\n" : "[\n";
     started_ = true;
-    text += "{\"station\":" + jsonString(row.station) + ",\"local_id\":"
-            + std::to_string(row.entry.id) + (fields == "}" ? "" : ",") + fields;
+    // The local object carries the row number at its station ("row"): the
+    // server's local_id.
+    text += "{\"station\":" + jsonString(row.station) + (fields == "}" ? "" : ",") + fields;
     return text;
 }
 

@@ -875,7 +875,7 @@ TEST_F(StationHistory, AnInterruptedTestIsStoredAsInterruptedWithItsController)
     const std::vector<HistoryEntry> found = entries();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].outcome, "interrupted");
-    EXPECT_EQ(found[0].controllerId, "12345678");
+    EXPECT_EQ(found[0].controllerId, testControllerId());
     EXPECT_EQ(found[0].status, ExitFailed);
 }
 

@@ -15,7 +15,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -126,6 +128,12 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(HistoryStore(file).append(entry(first), error)) << error;
+        insertRows(file, first + 1, first + count);
+    }
+
+    // Rows n for from <= n < to, straight into the table as it is.
+    static void insertRows(const std::string &file, int from, int to)
+    {
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -135,7 +143,7 @@ protected:
                            " firmware_before, firmware_after, outcome, status, detail,"
                            " silent_lines) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                            -1, &insert, nullptr);
-        for (int n = first + 1; n < first + count; ++n) {
+        for (int n = from; n < to; ++n) {
             const HistoryEntry e = entry(n);
             sqlite3_bind_int64(insert, 1, e.time);
             int i = 2;
@@ -467,35 +475,30 @@ TEST_F(PlantTest, TwoStationsPushingAtOnceBothLandWhole)
 
 TEST_F(PlantTest, APushAfterTheLocalFileWasMigratedSendsTheRestOnly)
 {
+    // A file from before the schema was versioned (version 0: the table
+    // without its indexes), pushed as it is.
     const std::string file = historyFile();
-    appendRows(file, 12);
-    ASSERT_TRUE(push(file, owner()).ok);
-
-    // A later layout of the local table: rebuilt with a column more and a
-    // version number, the row numbers kept, as a migration does it.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(file)).path()));
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     char *message = nullptr;
-    const int migrated = sqlite3_exec(
-        db,
-        "BEGIN;"
-        "CREATE TABLE history_new (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,"
-        " program TEXT NOT NULL, action TEXT NOT NULL, controller_id TEXT NOT NULL,"
-        " product TEXT NOT NULL, firmware_before TEXT NOT NULL, firmware_after TEXT NOT NULL,"
-        " outcome TEXT NOT NULL, status INTEGER NOT NULL, detail INTEGER NOT NULL,"
-        " silent_lines TEXT NOT NULL, recording TEXT NOT NULL DEFAULT '');"
-        "INSERT INTO history_new (id, time, program, action, controller_id, product,"
-        " firmware_before, firmware_after, outcome, status, detail, silent_lines)"
-        " SELECT id, time, program, action, controller_id, product, firmware_before,"
-        " firmware_after, outcome, status, detail, silent_lines FROM history;"
-        "DROP TABLE history; ALTER TABLE history_new RENAME TO history;"
-        "CREATE INDEX history_controller ON history (controller_id);"
-        "PRAGMA user_version = 2; COMMIT;",
-        nullptr, nullptr, &message);
-    ASSERT_EQ(migrated, SQLITE_OK) << message;
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE history (id INTEGER PRIMARY KEY, time INTEGER NOT NULL,"
+                           " program TEXT NOT NULL, action TEXT NOT NULL, controller_id TEXT NOT NULL,"
+                           " product TEXT NOT NULL, firmware_before TEXT NOT NULL,"
+                           " firmware_after TEXT NOT NULL, outcome TEXT NOT NULL, status INTEGER NOT NULL,"
+                           " detail INTEGER NOT NULL, silent_lines TEXT NOT NULL)",
+                           nullptr, nullptr, &message),
+              SQLITE_OK)
+        << message;
     sqlite3_close(db);
+    insertRows(file, 0, 12);
+    ASSERT_TRUE(push(file, owner()).ok);
 
+    // The store's next entry brings the file up to date, row numbers kept.
     appendRows(file, 5, 12);
+    std::string error;
+    EXPECT_EQ(HistoryStore(file).schemaVersion(error), HistoryStore::kSchemaVersion) << error;
     const Push after = push(file, owner());
     ASSERT_TRUE(after.ok) << after.error;
     EXPECT_EQ(after.result.sent, 5);
@@ -581,7 +584,7 @@ TEST_F(PlantCommand, ServerListingFiltersAndCarriesTheStation)
 
     const Run json = run({"history", "--server", "--json", "--device", "12345601"});
     EXPECT_EQ(json.status, ExitSuccess) << json.err;
-    EXPECT_EQ(json.out.rfind("[\n{\"station\":\"" + id + "\",\"local_id\":2,\"time\":"
+    EXPECT_EQ(json.out.rfind("[\n{\"station\":\"" + id + "\",\"row\":2,\"time\":"
                              "\"2026-01-01T00:00:01Z\",", 0),
               0u)
         << json.out;
