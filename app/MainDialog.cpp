@@ -12,6 +12,7 @@
 #include "app/WindowIcon.h"
 #include "app/WorkerRelease.h"
 #include "dialogs/ModalRunner.h"
+#include "dialogs/WriteNotice.h"
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
 #include "transport/Diagnostics.h"
@@ -110,9 +111,12 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
             shown.showStatus(r.controller, postedAt);
             if (r.idRead)
                 showIdText(r.idText);
-            refreshStatusPage();
+            refreshAllPages(RateShown::WithThePage);
         });
     refreshStatusPage();
+    // The views and dialogs tell their writes to what the pages are drawn
+    // from.
+    setWriteListener(&shown);
 
     pollTimer = new QTimer(this);
     pollTimer->setObjectName(QStringLiteral("pollTimer"));
@@ -148,6 +152,8 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
 
 MainDialog::~MainDialog()
 {
+    if (writeListener() == &shown)
+        setWriteListener(nullptr);
     // Status reads still queued are of no use to anyone now.
     ControllerThread::instance().cancel(this);
     delete pollTimer;
@@ -183,39 +189,6 @@ void MainDialog::writeStartupLog()
 }
 
 void MainDialog::showIdText(const QString &text) { ui.label_ID->setText(text); }
-
-bool MainDialog::showsPage(MainPage page) const
-{
-    return variant_->pageAt(ui.tabWidget->currentIndex()) == page;
-}
-
-void MainDialog::refreshPage(MainPage page)
-{
-    switch (page) {
-    case MainPage::Status:
-        refreshStatusPage();
-        break;
-    case MainPage::Advanced:
-        refreshAdvancedPage();
-        break;
-    case MainPage::Custom:
-        refreshCustomPage();
-        break;
-    case MainPage::About:
-        refreshAboutPage();
-        break;
-    case MainPage::None:
-        break;
-    }
-}
-
-void MainDialog::refreshPagesOnConnectionChange()
-{
-    for (const MainPage page : variant_->pagesOnConnectionChange())
-        refreshPage(page);
-}
-
-void MainDialog::switchSet() { refreshPage(variant_->pageAt(ui.tabWidget->currentIndex())); }
 
 void MainDialog::detectDriverStatus()
 {
@@ -253,6 +226,10 @@ void MainDialog::showPollResult(const PollResult &r, ShownController::WriteCount
     statusReadPending = false;
     shown.showStatus(r.controller, postedAt);
     chooser->linkSaw(r.controllersSeen);
+    // Whatever the read brought shows on every page at once: a page drawn
+    // only when its tab is chosen would hold values the controller no longer
+    // has, and send them back from the foil size group.
+    refreshAllPages(r.change == PollResult::Same ? RateShown::ByTheTick : RateShown::WithThePage);
     refusedError = r.refusedError;
     showControllerAbsence();
     showAccessHint(r.refusedError, r.refusedPath);
@@ -264,11 +241,7 @@ void MainDialog::showPollResult(const PollResult &r, ShownController::WriteCount
         ui.pBUpdate->setEnabled(false);
         ui.pBUpdate->setText(QString());
         ui.label_ID->setText(QString());
-        refreshPagesOnConnectionChange();
     } else if (r.change == PollResult::Found) {
-        // The pages first: a filter that differs from the one shown goes to
-        // the controller before its ID is asked for.
-        refreshPagesOnConnectionChange();
         ControllerThread::instance().post(
             this, [] { return ReadId() > 0 ? std::optional<QString>(idTextOfRecord()) : std::nullopt; },
             [this](std::optional<QString> id) {
@@ -307,12 +280,14 @@ void MainDialog::switchController(const QString &path)
         },
         [this](bool) {
             shown = ShownController();
+            // Writes told before the switch were of the old controller.
+            setWriteListener(&shown);
             updateStatus = StatusIdle;
             updateCheckThread->connectionLost();
             ui.pBUpdate->setEnabled(false);
             ui.pBUpdate->setText(QString());
             ui.label_ID->setText(QString());
-            refreshPagesOnConnectionChange();
+            refreshAllPages(RateShown::WithThePage);
             detectDriverStatus();
         });
 }
@@ -343,65 +318,6 @@ void MainDialog::showAccessHint(int refusedError, const std::string &path)
     runModal(box);
 }
 
-void MainDialog::showControllerAbsence()
-{
-    // A controller another program holds is there; "Busy" says why it is
-    // silent.
-    const QString text = ControllerThread::instance().waitingForOtherProgram()
-                             ? QString()
-                             : controllerAbsenceText(shown.controller(), refusedError);
-    absenceLabel->setText(text);
-    absenceLabel->setHidden(text.isEmpty());
-}
-
-void MainDialog::checkBoxUSBClicked()
-{
-    const std::uint8_t enabled = ui.checkBoxEnableUSB->isChecked() ? 1 : 0;
-    shown.setTouchReporting(enabled != 0);
-    ControllerThread::instance().postWrite([enabled] {
-        record().usbEnabled = enabled;
-        SetTouchEnable();
-    });
-}
-
-void MainDialog::reSetFPS()
-{
-    // The tick's own status read is on its way: its rate is the one to show.
-    rateWanted = statusReadPending;
-    if (rateWanted)
-        return;
-    if (!showsPage(MainPage::Status))
-        return;
-    ui.labelFPS->setText(reportRateText(shown.controller()));
-    showControllerAvailability();
-}
-
-void MainDialog::showControllerAvailability()
-{
-    // A controller another program holds is not a lost one: the window
-    // keeps what it showed and says why nothing new comes.
-    showControllerAbsence();
-    const ControllerThread &controller = ControllerThread::instance();
-    if (controller.waitingForOtherProgram()) {
-        ui.labelFPS->setText(tr("Busy"));
-        ui.labelFPS->setToolTip(tr("Another program is using the controller; the window "
-                                   "waits until it has finished."));
-        return;
-    }
-    if (ui.labelFPS->text() == tr("Busy"))
-        ui.labelFPS->setText(reportRateText(shown.controller()));
-    const std::string problem = controller.lockProblem();
-    if (!problem.empty()) {
-        ui.labelFPS->setText(tr("No lock"));
-        ui.labelFPS->setToolTip(tr("The lock the programs share for the controller cannot be "
-                                   "used (%1): another program's commands may come between "
-                                   "this window's.")
-                                    .arg(QString::fromLocal8Bit(problem.c_str())));
-        return;
-    }
-    ui.labelFPS->setToolTip(QString());
-}
-
 void MainDialog::newGraph()
 {
     Graph graph;
@@ -413,43 +329,6 @@ void MainDialog::newRaw()
     RawGraph rawGraph;
     runModal(rawGraph);
 }
-
-void MainDialog::AdvancedSelectFilter()
-{
-    const int filter = ui.comboBox->currentIndex() + 1;
-    shown.setFilter(filter);
-    ControllerThread::instance().postWrite([filter] {
-        record().filter = filter;
-        WriteSettings();
-    });
-}
-
-void MainDialog::refreshStatusPage()
-{
-    const ControllerSnapshot &controller = shown.controller();
-    ui.labelGraph->setPixmap(usbStateImage(controller));
-    ui.labelFPS->setText(reportRateText(controller));
-    ui.checkBoxEnableUSB->setChecked(controller.usbEnabled != 0);
-    showControllerAvailability();
-}
-
-void MainDialog::refreshAdvancedPage()
-{
-    // A changed selection sends the settings through AdvancedSelectFilter:
-    // the filter shown, which is the user's own until a later read saw it.
-    ui.comboBox->setCurrentIndex(shown.controller().filter == 2 ? 1 : 0);
-    variant_->refreshAdvancedExtras(shown.controller());
-}
-
-void MainDialog::refreshCustomPage()
-{
-    const ControllerSnapshot &controller = shown.controller();
-    ui.labelUart->setText(variant_->uartText(
-        controller.connected && firmwareHasUart(controller.fwMajor, controller.fwMinor),
-        controller.uartMode));
-}
-
-void MainDialog::refreshAboutPage() { variant_->refreshAboutPage(shown.controller()); }
 
 void MainDialog::UpdateFWStart()
 {

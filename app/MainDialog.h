@@ -70,7 +70,12 @@ private:
     void showAccessHint(int refusedError, const std::string &path);
     void showControllerAbsence();
     void refreshPage(MainPage page);
-    void refreshPagesOnConnectionChange();
+    // The report rate keeps to the poll's tick (reSetFPS); a connection
+    // change shows it with the page.
+    enum class RateShown { ByTheTick, WithThePage };
+    void refreshAllPages(RateShown rate);
+    // The Settings page but its report rate.
+    void showStatusValues();
     bool showsPage(MainPage page) const;
 
     std::unique_ptr<WindowVariant> variant_;

@@ -3,6 +3,7 @@
 #include "app/ControllerChooser.h"
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
+#include "dialogs/HeldEscape.h"
 #include "history/HistoryPlace.h"
 #include "transport/BackendChoice.h"
 #include "sharing/ControllerThread.h"
@@ -11,52 +12,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QThread>
 #include <QWindow>
-
-namespace {
-
-// Lets an Escape close the main window only when it went down there: a
-// repeat of a key held since another window had the focus is swallowed
-// before the dialog turns it into reject(). The X server repeats a held key
-// as a release and a press of the same time stamp; Qt marks the press as a
-// repeat only when nothing else came between them in its queue, so the time
-// stamps are compared here as well.
-class HeldEscapeFilter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
-            return QObject::eventFilter(watched, event);
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->matches(QKeySequence::Cancel))
-            return QObject::eventFilter(watched, event);
-        if (event->type() == QEvent::KeyRelease) {
-            releasedAt_ = key->timestamp();
-            released_ = true;
-            return QObject::eventFilter(watched, event);
-        }
-        const bool repeat =
-            key->isAutoRepeat() || (released_ && key->timestamp() == releasedAt_);
-        released_ = false;
-        if (repeat) {
-            key->accept();
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool released_ = false;
-    quint64 releasedAt_ = 0;
-};
-
-} // namespace
 
 #include <cstdio>
 #include <cstring>
@@ -101,7 +59,7 @@ void endWithMainWindow(QApplication &application, QDialog &window)
 {
     application.setQuitOnLastWindowClosed(false);
     QObject::connect(&window, &QDialog::finished, &application, &QApplication::quit);
-    window.installEventFilter(new HeldEscapeFilter(&window));
+    ignoreHeldEscape(window);
 }
 
 QByteArray bringForward(QWidget &window)

@@ -37,6 +37,51 @@ void ShownController::setLayout(char layout)
     markWritten(Layout);
 }
 
+ShownController::Ticket ShownController::writePosted(WrittenSetting setting)
+{
+    markWritten(fieldOf(setting));
+    return writes_;
+}
+
+void ShownController::writeRan(WrittenSetting setting, Ticket ticket, std::uint64_t value)
+{
+    // A later write of the field, or a read posted after this one, knows
+    // better. Counts start at 1: a field never marked is not this write's.
+    const Field field = fieldOf(setting);
+    if (ticket == 0 || writtenAt_[field] != ticket)
+        return;
+    switch (field) {
+    case TouchReporting:
+        shown_.usbEnabled = value != 0 ? 1 : 0;
+        break;
+    case Threshold:
+        shown_.threshold = static_cast<std::int32_t>(value);
+        break;
+    case EdgeValues:
+        shown_.edgeEnable = edgeByte(value, 0);
+        shown_.edgeLeft = edgeByte(value, 1);
+        shown_.edgeRight = edgeByte(value, 2);
+        shown_.edgeTop = edgeByte(value, 3);
+        shown_.edgeBottom = edgeByte(value, 4);
+        break;
+    default:
+        break;
+    }
+}
+
+ShownController::Field ShownController::fieldOf(WrittenSetting setting)
+{
+    switch (setting) {
+    case WrittenSetting::TouchReporting:
+        return TouchReporting;
+    case WrittenSetting::Threshold:
+        return Threshold;
+    case WrittenSetting::EdgeValues:
+        return EdgeValues;
+    }
+    return FieldCount;
+}
+
 void ShownController::markWritten(Field field) { writtenAt_[field] = ++writes_; }
 
 void ShownController::copyField(Field field, const ControllerSnapshot &from, ControllerSnapshot &to)
@@ -53,6 +98,16 @@ void ShownController::copyField(Field field, const ControllerSnapshot &from, Con
         break;
     case Layout:
         to.layout = from.layout;
+        break;
+    case Threshold:
+        to.threshold = from.threshold;
+        break;
+    case EdgeValues:
+        to.edgeEnable = from.edgeEnable;
+        to.edgeLeft = from.edgeLeft;
+        to.edgeRight = from.edgeRight;
+        to.edgeTop = from.edgeTop;
+        to.edgeBottom = from.edgeBottom;
         break;
     case FieldCount:
         break;

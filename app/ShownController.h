@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/WriteNotice.h"
 #include "sharing/ControllerSnapshot.h"
 
 #include <array>
@@ -8,14 +9,16 @@
 // What the main window shows of the controller, kept in one place: every
 // page is drawn from it. Status reads bring the controller's values; the
 // settings the user changes on the window (touch reporting, filter, foil
-// size, layout) are shown from the moment they are asked for.
+// size, layout) are shown from the moment they are asked for, and so are the
+// writes the views and dialogs tell (a threshold, the touch reporting a
+// calibration gives back, edge values).
 //
 // The controller thread runs jobs in the order they were posted, so a status
 // read posted after a write finds the written value, or whatever the
 // controller made of it since. A read posted before the write may come back
 // after the user changed the field, and must not take the change back: each
 // write is counted, and each read carries the count at which it was posted.
-class ShownController {
+class ShownController : public WriteListener {
 public:
     using WriteCount = std::uint64_t;
 
@@ -33,10 +36,16 @@ public:
     void setFoilSize(int size);
     void setLayout(char layout);
 
+    // Writes posted by the views and dialogs. A write whose value is known
+    // only once it has run keeps the field as shown until then.
+    Ticket writePosted(WrittenSetting setting) override;
+    void writeRan(WrittenSetting setting, Ticket ticket, std::uint64_t value) override;
+
     const ControllerSnapshot &controller() const { return shown_; }
 
 private:
-    enum Field { TouchReporting, Filter, FoilSize, Layout, FieldCount };
+    enum Field { TouchReporting, Filter, FoilSize, Layout, Threshold, EdgeValues, FieldCount };
+    static Field fieldOf(WrittenSetting setting);
     void markWritten(Field field);
     static void copyField(Field field, const ControllerSnapshot &from, ControllerSnapshot &to);
 

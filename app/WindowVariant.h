@@ -37,7 +37,7 @@ struct MainWindowWidgets {
 enum class MainPage { Status, Advanced, Custom, About, None };
 
 // What makes one program's main window differ from the other's: its form,
-// the order of its tabs, what a connection change redraws, its UART names,
+// the order of its tabs, its UART names,
 // its About page, what it reads before the first status, the controls an
 // update holds, and the main program's foil size and parameter actions.
 // Each program links exactly one implementation of createWindowVariant.
@@ -46,8 +46,6 @@ public:
     // Builds the program's form on `window`.
     virtual MainWindowWidgets setupForm(QDialog &window) = 0;
     virtual MainPage pageAt(int tabIndex) const = 0;
-    // Redrawn, in this order, when the controller comes or goes.
-    virtual std::vector<MainPage> pagesOnConnectionChange() const = 0;
     // The Custom page's text for the controller's UART protocol.
     virtual QString uartText(bool available, int uartMode) const = 0;
     virtual void refreshAboutPage(const ControllerSnapshot &controller) = 0;

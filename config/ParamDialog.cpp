@@ -3,6 +3,7 @@
 #include "ui_ParamDialog.h"
 
 #include "dialogs/ModalRunner.h"
+#include "dialogs/WriteNotice.h"
 #include "config/EdgeParameters.h"
 #include "config/FileChooser.h"
 #include "settings/SettingsFile.h"
@@ -11,9 +12,11 @@
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardItemModel>
 
 namespace {
@@ -32,16 +35,6 @@ struct ExportResult {
     bool written = false;
     EdgeValues controller;
 };
-
-// Every cell passed checkEdgeValue when it entered the table.
-void applyTableToState(const std::vector<std::pair<std::string, std::string>> &cells)
-{
-    ControllerState &state = record();
-    for (const auto &[name, value] : cells) {
-        if (value != state.edgeValueText(name))
-            state.setEdgeValue(name, value);
-    }
-}
 
 void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text)
 {
@@ -84,8 +77,8 @@ ParamDialog::ParamDialog(QWidget *parent) : QDialog(parent), ui_(new Ui::ParamDi
 
 ParamDialog::~ParamDialog()
 {
-    // A DownLoad or Export still queued is dropped with the dialog; the one
-    // running finishes, and its result finds no dialog to show it in.
+    // The opening read is of no use any more. A DownLoad or an Export is
+    // the program's: it runs whatever becomes of the dialog.
     ControllerThread::instance().cancel(this);
 }
 
@@ -221,20 +214,38 @@ void ParamDialog::loadConfiguration()
 
 void ParamDialog::downloadConfiguration()
 {
-    // The table as it is at the press; the record is compared with it when
-    // the job runs, so a status poll in between counts as it always did.
+    // What the user changed: the cells that differ from the controller's
+    // values as this dialog knows them. Only those go over the values the
+    // controller has when the job runs; the rest of the settings block
+    // (another program's filter, size or edge values) goes back as it is.
+    TableCells changed;
+    for (auto &[name, value] : tableCells()) {
+        if (value != controller_.text(name))
+            changed.emplace_back(name, value);
+    }
+    const WriteTicket ticket = noteWritePosted(WrittenSetting::EdgeValues);
+    // The result is the program's too: the main window learns the values
+    // the controller was left with even when this dialog is gone by then.
     ControllerThread::instance().postWrite(
-        this,
-        [cells = tableCells()] {
-            applyTableToState(cells);
+        QCoreApplication::instance(),
+        [changed] {
             // Sent even when nothing differed; the next status poll shows
             // what the controller made of it.
-            WriteSettings();
+            WriteSettingsChange([&changed](ControllerState &state) {
+                for (const auto &[name, value] : changed)
+                    state.setEdgeValue(name, value);
+                return true;
+            });
             return edgeValuesOf(record());
         },
-        [this](EdgeValues values) {
-            controller_ = values;
-            markChangedValues();
+        [self = QPointer<ParamDialog>(this), ticket](EdgeValues values) {
+            const auto &f = values.fields;
+            noteWriteRan(WrittenSetting::EdgeValues, ticket,
+                         packEdgeValues(f[0], f[1], f[2], f[3], f[4]));
+            if (self) {
+                self->controller_ = values;
+                self->markChangedValues();
+            }
         });
 }
 
@@ -245,17 +256,20 @@ void ParamDialog::exportConfiguration()
     if (path.isEmpty())
         return;
     // The record's values, not the table's: an edit counts once downloaded.
-    // Written by the controller thread, after any DownLoad asked before.
-    ControllerThread::instance().post(
-        this,
+    // Written by the controller thread, after any DownLoad asked before. The
+    // user named the file, so it is written whatever becomes of the dialog,
+    // and a file that could not be written is said even then.
+    ControllerThread::instance().postWrite(
+        QCoreApplication::instance(),
         [file = QFile::encodeName(path).toStdString()] {
             ExportResult result;
             result.written = record().exportEdgeValues(file);
             result.controller = edgeValuesOf(record());
             return result;
         },
-        [this](const ExportResult &result) {
-            controller_ = result.controller;
+        [self = QPointer<ParamDialog>(this)](const ExportResult &result) {
+            if (self)
+                self->controller_ = result.controller;
             if (!result.written)
                 showMessage(QMessageBox::Warning, tr("Export"),
                             tr("The Configuration File could not be saved."));

@@ -1,5 +1,7 @@
 #include "dialogs/ModalRunner.h"
 
+#include "dialogs/HeldEscape.h"
+
 #include <QDialog>
 
 namespace {
@@ -14,6 +16,9 @@ void setModalHook(ModalHook h) { hook() = std::move(h); }
 
 int runModal(QDialog &dialog)
 {
+    // A question that came up while Escape was held down is not answered by
+    // the key's repeats.
+    ignoreHeldEscape(dialog);
     if (!hook())
         return dialog.exec();
     dialog.show();

@@ -3,6 +3,7 @@
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
 #include "link/Descramble.h"
+#include "link/StatusCommands.h"
 
 #include <algorithm>
 
@@ -124,4 +125,13 @@ bool SetTestMode(int mode)
     return ControllerLink::instance().write(kCmdSetTestMode, [&](FeatureReport &r) {
                r[2] = static_cast<std::uint8_t>(mode);
            }) > 0;
+}
+
+int WriteSettingsChange(const std::function<bool(ControllerState &)> &change)
+{
+    if (ReadStatus() < 1)
+        return -1;
+    if (!change(ControllerState::instance()))
+        return 1;
+    return WriteSettings();
 }

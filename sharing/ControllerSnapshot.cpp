@@ -21,6 +21,11 @@ ControllerSnapshot snapshotOf(const ControllerState &state)
     s.fps = state.fps;
     s.filter = state.filter;
     s.uartMode = state.uartMode;
+    s.edgeEnable = state.edgeEnable;
+    s.edgeLeft = state.edgeLeft;
+    s.edgeRight = state.edgeRight;
+    s.edgeTop = state.edgeTop;
+    s.edgeBottom = state.edgeBottom;
     s.productLine = state.productLine;
     s.productRelease = state.productRelease;
     s.firmwareName = state.firmwareName();

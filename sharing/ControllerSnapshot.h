@@ -25,6 +25,11 @@ struct ControllerSnapshot {
     std::int32_t fps = 0;
     std::int32_t filter = 0;
     std::int32_t uartMode = 0;
+    std::uint8_t edgeEnable = 0;
+    std::uint8_t edgeLeft = 0;
+    std::uint8_t edgeRight = 0;
+    std::uint8_t edgeTop = 0;
+    std::uint8_t edgeBottom = 0;
     std::string productLine;
     std::string productRelease;
     std::string firmwareName;

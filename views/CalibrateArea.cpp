@@ -1,11 +1,11 @@
 #include "views/CalibrateArea.h"
 
+#include "dialogs/HeldEscape.h"
 #include "dialogs/Message.h"
 #include "dialogs/ModalRunner.h"
 #include "dialogs/Prompt.h"
 #include "link/ControllerState.h"
 #include "sharing/ControllerThread.h"
-#include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "views/CalibrationSteps.h"
 #include "views/DesktopSize.h"
@@ -16,26 +16,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
-
-namespace {
-constexpr int kNormalMode = 0;
-constexpr int kAreaMode = 1;
-
-// The state record (ControllerState) belongs to the controller thread:
-// only the jobs below touch it.
-
-// The progress the controller reported, as one poll read it.
-struct Progress {
-    bool read = false;
-    std::int32_t step = 0;
-    std::int32_t progress = 0;
-};
-} // namespace
 
 CalibrateArea::CalibrateArea(QWidget *mainWindow_)
     : QDialog(nullptr), timer(new QTimer(this)), mainWindow(mainWindow_),
@@ -69,6 +53,7 @@ CalibrateArea::CalibrateArea(QWidget *mainWindow_)
     hintLabel->setObjectName(QStringLiteral("hintLabel"));
     hintLabel->setGeometry(cx - 2 * ux, cy - uy, 4 * ux, 2 * uy);
 
+    ignoreHeldEscape(*this);
     // The items exist before this connection, so construction sends nothing.
     connect(modeBox, &QComboBox::currentIndexChanged, this, &CalibrateArea::comboxSelect);
     connect(quitButton, &QPushButton::clicked, this, &CalibrateArea::calStop);
@@ -126,97 +111,6 @@ void CalibrateArea::placeTargets(int left, int top, int right, int bottom)
     }
 }
 
-void CalibrateArea::calStart()
-{
-    ++run;
-    started = false;
-    dragging = false;
-    modeBox->setEnabled(false);
-    const int shownMode = modeBox->currentIndex();
-    sequence = ControllerThread::instance().beginSequence();
-    ControllerThread::instance().postWrite(
-        this,
-        [side = controllerSide, shownMode] {
-            ControllerState &s = ControllerState::instance();
-            // No stray touches while the user taps the targets.
-            side->savedUsbEnabled = s.usbEnabled != 0;
-            s.usbEnabled = 0;
-            SetTouchEnable();
-            // The box is about to show the record's mode; a change of it is
-            // sent like the user's own choice, before the calibration starts.
-            if (s.areaMode != shownMode && (s.areaMode == kNormalMode || s.areaMode == kAreaMode))
-                SetAreaMode(s.areaMode);
-            StartCalibration();
-            return Start{s.areaMode, s.screenWidth, s.screenHeight};
-        },
-        [this, thisRun = run](Start start) {
-            if (thisRun == run)
-                applyStart(start);
-        });
-
-    resetArea();
-    calStep = 0;
-    calProgress = 0;
-    timer->start(kTickMs);
-
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    showFullScreen();
-    if (mainWindow)
-        mainWindow->hide();
-}
-
-void CalibrateArea::applyStart(const Start &start)
-{
-    started = true;
-    screenWidth = start.screenWidth;
-    screenHeight = start.screenHeight;
-    areaModeChoice = start.areaMode;
-    const int before = modeBox->currentIndex();
-    {
-        // The start job has sent the mode already.
-        const QSignalBlocker quiet(modeBox);
-        modeBox->setCurrentIndex(start.areaMode);
-    }
-    if (modeBox->currentIndex() != before)
-        showMode(modeBox->currentIndex());
-    modeBox->setEnabled(true);
-}
-
-void CalibrateArea::calStop()
-{
-    // The drawn rectangle and the mode choice are dropped: the controller
-    // gets the area it had before. The job belongs to no window, so it runs
-    // whatever becomes of this one.
-    stopPolling();
-    ControllerThread::instance().postWrite([side = controllerSide] {
-        ControllerState &s = ControllerState::instance();
-        s.usbEnabled = side->savedUsbEnabled ? 1 : 0;
-        SetTouchArea();
-        SetTouchEnable();
-    });
-    sequence.end();
-    handBackScreen();
-}
-
-void CalibrateArea::reject() { calStop(); }
-
-void CalibrateArea::stopPolling()
-{
-    timer->stop();
-    ++run;
-    started = false;
-    if (ControllerThread::started())
-        ControllerThread::instance().cancel(progressPolls);
-    pacer.done();
-}
-
-void CalibrateArea::handBackScreen()
-{
-    hide();
-    if (mainWindow)
-        mainWindow->show();
-}
-
 void CalibrateArea::comboxSelect(int index)
 {
     showMode(index);
@@ -234,48 +128,6 @@ void CalibrateArea::showMode(int index)
         areaModeChoice = kNormalMode;
         hintLabel->setText(QString());
     }
-}
-
-void CalibrateArea::rePaint()
-{
-    if (!pacer.tryAsk())
-        return;
-    ControllerThread::instance().post(
-        progressPolls,
-        [] {
-            Progress p;
-            if (ReadCalibration() > 0) {
-                const ControllerState &s = ControllerState::instance();
-                p.read = true;
-                p.step = s.calStep;
-                p.progress = s.calProgress;
-            }
-            return p;
-        },
-        [this, thisRun = run](Progress p) {
-            // A poll of a calibration that was left meanwhile says nothing
-            // about this one; above all its "finished" must not store the
-            // area the user abandoned.
-            if (thisRun != run)
-                return;
-            pacer.done();
-            // A failed read only skips the repaint.
-            if (p.read)
-                showProgress(p.step, p.progress);
-            if (pacer.nextIsDue())
-                rePaint();
-        });
-}
-
-void CalibrateArea::showProgress(std::int32_t step, std::int32_t progress)
-{
-    if (step == kCalibrationFinished) {
-        finishCalibration();
-        return;
-    }
-    calStep = step;
-    calProgress = progress;
-    update();
 }
 
 void CalibrateArea::mousePressEvent(QMouseEvent *event)
@@ -339,32 +191,6 @@ void CalibrateArea::releaseDrag()
     drawBottom = std::max(pressY, pressY + dragDY);
     // Nothing goes to the controller until the calibration has finished.
     placeTargets(drawLeft, drawTop, drawRight, drawBottom);
-}
-
-void CalibrateArea::finishCalibration()
-{
-    // Cleared first, so a later paint draws no target.
-    calStep = 0;
-    calProgress = 0;
-    const int mode = areaModeChoice;
-    const int turned = orientation;
-    const int left = drawLeft, top = drawTop, right = drawRight, bottom = drawBottom;
-    const int width = desktopWidth, height = desktopHeight;
-    stopPolling();
-    // Belongs to no window, like the "Quit" restore.
-    ControllerThread::instance().postWrite([side = controllerSide, mode, turned, left, top,
-                                                right, bottom, width, height] {
-        ControllerState &s = ControllerState::instance();
-        s.calStep = 0;
-        s.calProgress = 0;
-        s.areaMode = mode;
-        s.storeDrawnArea(turned, left, top, right, bottom, width, height);
-        s.usbEnabled = side->savedUsbEnabled ? 1 : 0;
-        SetTouchArea();
-        SetTouchEnable();
-    });
-    sequence.end();
-    handBackScreen();
 }
 
 void CalibrateArea::paintEvent(QPaintEvent *)

@@ -8,8 +8,10 @@
 #include <QRect>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+class ControllerState;
 class Message;
 class Prompt;
 class QComboBox;
@@ -66,6 +68,9 @@ protected:
     void reject() override;
 
 private:
+    static constexpr int kNormalMode = 0;
+    static constexpr int kAreaMode = 1;
+
     // What the start found in the record, handed back to the window.
     struct Start {
         std::int32_t areaMode = 0;
@@ -85,6 +90,9 @@ private:
     void resetArea();
     void placeTargets(int left, int top, int right, int bottom);
     void finishCalibration();
+    // Touch reporting as the start found it, and the area `setArea` leaves
+    // in the record, to the controller.
+    void postGiveBack(std::function<void(ControllerState &)> setArea);
     void stopPolling();
     void handBackScreen();
     void releaseDrag();

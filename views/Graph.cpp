@@ -1,5 +1,7 @@
 #include "views/Graph.h"
 
+#include "dialogs/HeldEscape.h"
+#include "dialogs/WriteNotice.h"
 #include "link/ControllerState.h"
 #include "sharing/ControllerThread.h"
 #include "link/TuningCommands.h"
@@ -34,6 +36,7 @@ int greyOf(int count) { return std::clamp(kGreyPerCount * count, 0, 255); }
 Graph::Graph(QWidget *parent) : QDialog(parent), timer(new QTimer(this)), pacer(timer, kTickMs)
 {
     setWindowTitle(tr("Graph"));
+    ignoreHeldEscape(*this);
     thresholdLabel_ = new QLabel(tr("Threshold:"), this);
     thresholdLabel_->setGeometry(15, 15, 120, 40);
     minusButton_ = new QPushButton(tr("-"), this);
@@ -95,6 +98,10 @@ void Graph::thresholdChanged()
 {
     const int threshold = thresholdSlider_->value();
     thresholdLabel_->setText(thresholdText(threshold));
+    // Shown by the main window from now on, whatever a status read posted
+    // before says.
+    noteWriteRan(WrittenSetting::Threshold, noteWritePosted(WrittenSetting::Threshold),
+                 static_cast<std::uint64_t>(threshold));
     // Not bound to the dialog: a threshold the user chose reaches the
     // controller even when the dialog is closed right after.
     ControllerThread::instance().postWrite([threshold] {

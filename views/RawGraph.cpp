@@ -1,5 +1,6 @@
 #include "views/RawGraph.h"
 
+#include "dialogs/HeldEscape.h"
 #include "link/ControllerState.h"
 #include "sharing/ControllerThread.h"
 #include "transport/Diagnostics.h"
@@ -83,6 +84,7 @@ RawGraph::RawGraph(QWidget *parent)
     : QDialog(parent), timer(new QTimer(this)), baseline(kBaselineSize, 0), pacer(timer, kTickMs)
 {
     setWindowTitle(tr("Raw Graph"));
+    ignoreHeldEscape(*this);
     testButton_ = new QPushButton(tr("Test TP"), this);
     testButton_->setGeometry(15, 15, 80, 40);
     // Between "Test TP" and "Save…"; empty until a test has ended.

@@ -55,13 +55,6 @@ public:
         }
     }
 
-    // The Custom page is left as it was: it shows what the controller had
-    // until the user looks at it again.
-    std::vector<MainPage> pagesOnConnectionChange() const override
-    {
-        return {MainPage::Status, MainPage::Advanced, MainPage::About};
-    }
-
     QString uartText(bool available, int uartMode) const override
     {
         if (available && uartMode == 1)

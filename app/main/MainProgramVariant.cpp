@@ -26,10 +26,13 @@ enum class FoilSizeText { Valid, Invalid, TooLarge };
 QString trWindow(const char *text) { return QCoreApplication::translate("MainDialog", text); }
 
 // Digits only; the value is capped while reading so any number of digits is
-// judged without overflow. An empty text is 0.
+// judged without overflow. An empty text is no size at all: sent as 0 it
+// would shrink the foil to nothing.
 FoilSizeText parseFoilSize(const QString &text, int &value)
 {
     int number = 0;
+    if (text.isEmpty())
+        return FoilSizeText::Invalid;
     for (const QChar c : text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return FoilSizeText::Invalid;
@@ -79,11 +82,6 @@ MainPage MainProgramVariant::pageAt(int tabIndex) const
     }
 }
 
-std::vector<MainPage> MainProgramVariant::pagesOnConnectionChange() const
-{
-    return {MainPage::Status, MainPage::Advanced, MainPage::Custom, MainPage::About};
-}
-
 QString MainProgramVariant::uartText(bool available, int uartMode) const
 {
     if (!available)
@@ -123,8 +121,10 @@ void MainProgramVariant::refreshAboutPage(const ControllerSnapshot &state)
 
 void MainProgramVariant::refreshAdvancedExtras(const ControllerSnapshot &state)
 {
-    // Setting the filter above sent the configuration, which carries the
-    // layout and size along.
+    // Every status redraws the page: what the user is editing stays until
+    // Save.
+    if (sizeEditMode)
+        return;
     if (state.connected) {
         ui->comboBoxLayout->setCurrentIndex(state.layout == 'B' ? 0 : 1);
         ui->textFoilSize->setPlainText(QString::number(state.foilSize));
@@ -160,6 +160,9 @@ void MainProgramVariant::advanceSizeSet()
 {
     if (!sizeEditMode) {
         sizeEditMode = true;
+        // What the group shows now tells, at Save, what the user changed.
+        editedFromSize = ui->textFoilSize->toPlainText();
+        editedFromLayout = ui->comboBoxLayout->currentIndex();
         ui->comboBoxLayout->setEnabled(true);
         ui->textFoilSize->setEnabled(true);
         ui->pushButtonSizeSet->setText(trWindow("Save"));
@@ -183,21 +186,33 @@ void MainProgramVariant::advanceSizeSet()
     ui->textFoilSize->setEnabled(false);
     ui->pushButtonSizeSet->setText(trWindow("Set"));
 
+    int shownSize = 0;
+    const bool sizeChanged = parseFoilSize(editedFromSize, shownSize) != FoilSizeText::Valid ||
+                             shownSize != size;
     const int layoutChoice = ui->comboBoxLayout->currentIndex();
-    if (layoutChoice == 0 || layoutChoice == 1)
-        shown->setLayout(layoutChoice == 0 ? 'B' : 'S');
-    shown->setFoilSize(size);
-    ControllerThread::instance().postWrite([layoutChoice, size] {
-        ControllerState &state = ControllerState::instance();
-        const char oldLayout = state.layout;
-        const int oldSize = state.foilSize;
-        if (layoutChoice == 0)
-            state.layout = 'B';
-        else if (layoutChoice == 1)
-            state.layout = 'S';
-        state.foilSize = size;
-        if (state.layout != oldLayout || state.foilSize != oldSize)
-            WriteSettings();
+    const bool layoutChanged =
+        (layoutChoice == 0 || layoutChoice == 1) && layoutChoice != editedFromLayout;
+    if (!layoutChanged && !sizeChanged)
+        return;
+    // 0: the controller keeps its own.
+    const char layout = layoutChanged ? (layoutChoice == 0 ? 'B' : 'S') : 0;
+    if (layoutChanged)
+        shown->setLayout(layout);
+    if (sizeChanged)
+        shown->setFoilSize(size);
+    // Against the controller's values of this moment: a size or layout
+    // another program set since the last poll stays unless the user changed
+    // that one, and a change the controller already has is not sent.
+    ControllerThread::instance().postWrite([layout, sizeChanged, size] {
+        WriteSettingsChange([layout, sizeChanged, size](ControllerState &state) {
+            const char oldLayout = state.layout;
+            const int oldSize = state.foilSize;
+            if (layout != 0)
+                state.layout = layout;
+            if (sizeChanged)
+                state.foilSize = size;
+            return state.layout != oldLayout || state.foilSize != oldSize;
+        });
     });
 }
 

@@ -18,7 +18,6 @@ public:
 
     MainWindowWidgets setupForm(QDialog &window) override;
     MainPage pageAt(int tabIndex) const override;
-    std::vector<MainPage> pagesOnConnectionChange() const override;
     QString uartText(bool available, int uartMode) const override;
     void refreshAboutPage(const ControllerSnapshot &state) override;
     void refreshAdvancedExtras(const ControllerSnapshot &state) override;
@@ -38,6 +37,9 @@ private:
     QDialog *window = nullptr;
     ShownController *shown = nullptr;
     bool sizeEditMode = false;
+    // The size text and layout item the group showed when Set was pressed.
+    QString editedFromSize;
+    int editedFromLayout = -1;
 };
 
 // The program's own version, shown on the About tab.

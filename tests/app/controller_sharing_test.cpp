@@ -5,6 +5,7 @@
 #include "tests/support/WindowTest.h"
 
 #include "app/ProgramEntry.h"
+#include "config/ParamDialog.h"
 #include "dialogs/ModalRunner.h"
 #include "sharing/ControllerLock.h"
 #include "transport/ControllerLockName.h"
@@ -18,6 +19,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -137,7 +142,10 @@ protected:
     {
         WindowTest::SetUp();
         SimConfig config = knownController();
-        config.id = testControllerId();
+        // A lock file of its own per test: the previous test's was removed,
+        // and the controller thread may still hold that one open.
+        static int runs = 0;
+        config.id = testControllerId(1 + runs++ % 49);
         startWorld(config);
         ControllerLock::setControllerPrivate(false);
         lock_ = std::make_unique<ControllerLock>(systemLockFile("sim-" + config.id));
@@ -152,6 +160,13 @@ protected:
             }
         });
     }
+    // The other program ends its command.
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lock_->release();
+    }
+
     void TearDown() override
     {
         {
@@ -200,5 +215,97 @@ TEST_F(HeldController, TheWindowComesUpAnswersAndSaysTheControllerIsBusy)
     window->detectDriverStatus();
     window.reset();
 }
+
+// Started while another program holds the controller, with the Advanced
+// page chosen while it says "Busy": once the controller is free, the first
+// status shows on that page too, and Save without a change sends nothing.
+TEST_F(HeldController, TheAdvancedPageShowsTheControllerOnceItIsFree)
+{
+    window = std::make_unique<MainDialog>();
+    window->statusPollTimer()->stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ControllerThread::instance().waitingForOtherProgram()
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ControllerThread::instance().waitingForOtherProgram());
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(tabIndexOf(MainPage::Advanced));
+    EXPECT_EQ(text("textFoilSize"), "");
+
+    letGo();
+    ASSERT_TRUE(ControllerThread::instance().waitIdle());
+    EXPECT_EQ(text("textFoilSize"), "100");
+    EXPECT_EQ(widget<QComboBox>("comboBoxLayout")->currentText().toStdString(), "Base");
+    simController().clearTransferLog();
+    click("pushButtonSizeSet");
+    click("pushButtonSizeSet");
+    EXPECT_TRUE(sent(kCmdWriteSettings).empty());
+    EXPECT_EQ(simController().settings().foilSize, 100);
+}
+
+// ---- writes from the views and dialogs, counted by the main window ----------
+
+// A status read is queued before the view's write and answered after it: the
+// main window shows the written value, not the one the read found.
+struct ViewWriteCase {
+    const char *name;
+    // Before the controller thread is held (a view that must have its
+    // controller values first).
+    std::function<void(class ViewWrite &)> prepare;
+    // Behind the held thread, after the status read was asked.
+    std::function<void(class ViewWrite &)> write;
+    std::function<int(const ControllerSnapshot &)> shown;
+    int expected;
+};
+
+class ViewWrite : public WindowTest, public ::testing::WithParamInterface<ViewWriteCase> {
+public:
+    using WindowTest::window;
+    std::unique_ptr<ParamDialog> parameters;
+    std::unique_ptr<Graph> graph;
+};
+
+TEST_P(ViewWrite, AnOlderReadDoesNotShowTheValueFromBefore)
+{
+    const ViewWriteCase &c = GetParam();
+    openWindow();
+    if (c.prepare)
+        c.prepare(*this);
+    awaitController();
+    {
+        ControllerThreadHold hold;
+        beginTick();
+        c.write(*this);
+    }
+    awaitController();
+    EXPECT_EQ(c.shown(window->shownController()), c.expected);
+    // A read asked after the write agrees.
+    tick();
+    EXPECT_EQ(c.shown(window->shownController()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainDialog, ViewWrite,
+    ::testing::Values(
+        // The poll runs while the calibration has touch reporting off.
+        ViewWriteCase{"CalibrationGivesTouchReportingBack",
+                      [](ViewWrite &t) { t.window->calibrationWindow()->calStart(); },
+                      [](ViewWrite &t) { t.window->calibrationWindow()->calStop(); },
+                      [](const ControllerSnapshot &c) { return int(c.usbEnabled); }, 1},
+        ViewWriteCase{"GraphThreshold",
+                      [](ViewWrite &t) { t.graph = std::make_unique<Graph>(); },
+                      [](ViewWrite &t) {
+                          t.graph->thresholdSlider()->setValue(12);
+                          t.graph.reset();
+                      },
+                      [](const ControllerSnapshot &c) { return int(c.threshold); }, 12},
+        ViewWriteCase{"ParametersDownLoad",
+                      [](ViewWrite &t) { t.parameters = std::make_unique<ParamDialog>(); },
+                      [](ViewWrite &t) {
+                          t.parameters->model()->item(1, 1)->setText(QStringLiteral("55"));
+                          t.parameters->downloadButton()->click();
+                          t.parameters.reset();
+                      },
+                      [](const ControllerSnapshot &c) { return int(c.edgeLeft); }, 55}),
+    CaseName());
 
 } // namespace

@@ -2,6 +2,7 @@
 // settings write it shares with the filter choice, and the parameters
 // dialog. Everything both programs' windows do is in tests/window.
 #include "tests/support/WindowTest.h"
+#include "tests/window/OtherProgram.h"
 
 #include "app/main/MainProgramVariant.h"
 #include "dialogs/ModalRunner.h"
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QTextEdit>
 
+#include <functional>
 #include <ostream>
 
 namespace {
@@ -67,43 +69,87 @@ TEST_F(MainProgramWindow, LossAndReturnRedrawTheFoilSizeGroup)
     EXPECT_EQ(widget<QComboBox>("comboBoxLayout")->currentIndex(), 0);
 }
 
-TEST_F(MainProgramWindow, ShowingAdvancedShowsTheControllersLayoutAndSizeAndSendsThemBack)
+TEST_F(MainProgramWindow, TheAdvancedPageShowsTheControllersLayoutAndSizeAndSendsNothing)
 {
     SimConfig config = knownController();
     config.settings.filter = 2;
     config.settings.layout = 'S';
     config.settings.foilSize = 260;
     openWindow(config);
-    simController().clearTransferLog();
-
-    showPage(MainPage::Advanced);
     EXPECT_EQ(widget<QComboBox>("comboBoxLayout")->currentIndex(), 1);
     EXPECT_EQ(text("textFoilSize"), "260");
-    const auto writes = sent(kCmdWriteSettings);
-    ASSERT_EQ(writes.size(), 1u);
-    expectSettingsPayload(writes[0], {2, 'S', 0x01, 0x04, 1, 10, 20, 30, 40});
+    showPage(MainPage::Advanced);
+    EXPECT_EQ(text("textFoilSize"), "260");
+    EXPECT_TRUE(sent(kCmdWriteSettings).empty());
 }
 
-TEST_F(MainProgramWindow, ChoosingAFilterSendsItWithTheRecordsOtherValues)
+// Each write carries what the user changed over what the controller holds
+// when it is sent, read in the same hold of the lock: another program's
+// change since the window's last poll goes back as that program left it.
+struct ChangeCase {
+    const char *name;
+    std::function<void(SimSettings &)> elsewhere;  // after the window's last poll
+    std::function<void(class UserChange &)> act;
+    std::vector<std::uint8_t> payload;  // from the filter on
+};
+
+void PrintTo(const ChangeCase &c, std::ostream *out) { *out << c.name; }
+
+class UserChange : public MainProgramWindow, public ::testing::WithParamInterface<ChangeCase> {
+public:
+    using WindowTest::choose;
+    using WindowTest::click;
+    using WindowTest::widget;
+};
+
+TEST_P(UserChange, ChangesOnlyWhatTheUserChanged)
 {
+    const ChangeCase &c = GetParam();
     openWindow();
-    // Values the record holds but the controller has not been sent yet.
-    onControllerThread([](ControllerState &s) {
-        s.layout = 'S';
-        s.foilSize = 0x0203;
-        s.edgeLeft = 77;
-    });
+    showPage(MainPage::Advanced);
+    OtherProgram::writeSettings(c.elsewhere);
     simController().clearTransferLog();
-    choose("comboBox", 1);
-    EXPECT_EQ(record().filter, 2);
+    c.act(*this);
+    awaitController();
     const auto writes = sent(kCmdWriteSettings);
     ASSERT_EQ(writes.size(), 1u);
-    expectSettingsPayload(writes[0], {2, 'S', 0x02, 0x03, 1, 77, 20, 30, 40});
-
-    choose("comboBox", 0);
-    EXPECT_EQ(record().filter, 1);
-    EXPECT_EQ(sent(kCmdWriteSettings).size(), 2u);
+    expectSettingsPayload(writes[0], c.payload);
+    // The write followed a status read of its own.
+    const auto reads = sent(kCmdReadStatus);
+    ASSERT_FALSE(reads.empty());
 }
+
+void saveSize(UserChange &t, const char *size, int layoutIndex)
+{
+    t.click("pushButtonSizeSet");
+    t.widget<QTextEdit>("textFoilSize")->setPlainText(QString::fromLatin1(size));
+    t.choose("comboBoxLayout", layoutIndex);
+    t.click("pushButtonSizeSet");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainDialog, UserChange,
+    ::testing::Values(
+        ChangeCase{"FilterKeepsAnotherProgramsSizeAndEdges",
+                   [](SimSettings &s) {
+                       s.foilSize = 0x0203;
+                       s.edgeLeft = 77;
+                   },
+                   [](UserChange &t) { t.choose("comboBox", 1); },
+                   {2, 'B', 0x02, 0x03, 1, 77, 20, 30, 40}},
+        ChangeCase{"SizeSaveKeepsAnotherProgramsFilter",
+                   [](SimSettings &s) { s.filter = 2; },
+                   [](UserChange &t) { saveSize(t, "120", 0); },
+                   {2, 'B', 0x00, 120, 1, 10, 20, 30, 40}},
+        ChangeCase{"LayoutAloneKeepsAnotherProgramsSize",
+                   [](SimSettings &s) { s.foilSize = 150; },
+                   [](UserChange &t) { saveSize(t, "100", 1); },
+                   {1, 'S', 0x00, 150, 1, 10, 20, 30, 40}},
+        ChangeCase{"SizeAloneKeepsAnotherProgramsLayout",
+                   [](SimSettings &s) { s.layout = 'S'; },
+                   [](UserChange &t) { saveSize(t, "120", 0); },
+                   {1, 'S', 0x00, 120, 1, 10, 20, 30, 40}}),
+    CaseName());
 
 const char *const kInvalid = "Foil Size is invalid.";
 const char *const kTooLarge = "Foil Size exceeds the supportted range.";
@@ -126,7 +172,7 @@ const SizeCase kSizeCases[] = {
     {"size_and_side", "120", 1, nullptr, 120, 'S', true},
     {"only_side", "100", 1, nullptr, 100, 'S', true},
     {"largest", "300", 0, nullptr, 300, 'B', true},
-    {"empty_is_zero", "", 0, nullptr, 0, 'B', true},
+    {"empty", "", 0, kInvalid, 100, 'B', false},
     {"leading_zeros", "007", 0, nullptr, 7, 'B', true},
     {"no_layout_item_keeps_layout", "100", -1, nullptr, 100, 'B', false},
     {"just_too_large", "301", 0, kTooLarge, 100, 'B', false},
@@ -217,20 +263,28 @@ TEST_F(MainProgramWindow, AFixedTextCanBeSavedAfterAWarning)
     EXPECT_EQ(sent(kCmdWriteSettings).size(), 1u);
 }
 
-TEST_F(MainProgramWindow, PageRefreshOverwritesTheEditedTextButKeepsTheEditState)
+// Every status redraws the page; what the user is typing stays until Save.
+TEST_F(MainProgramWindow, PollsKeepTheEditedTextAndLayout)
 {
     openWindow();
     showPage(MainPage::Advanced);
     click("pushButtonSizeSet");
     widget<QTextEdit>("textFoilSize")->setPlainText("42");
     choose("comboBoxLayout", 1);
+    tick();
     showPage(MainPage::Status);
     showPage(MainPage::Advanced);
-    EXPECT_EQ(text("textFoilSize"), "100");
-    EXPECT_EQ(widget<QComboBox>("comboBoxLayout")->currentIndex(), 0);
+    EXPECT_EQ(text("textFoilSize"), "42");
+    EXPECT_EQ(widget<QComboBox>("comboBoxLayout")->currentIndex(), 1);
     EXPECT_TRUE(sizeBeingEdited());
     EXPECT_EQ(text("pushButtonSizeSet"), "Save");
     EXPECT_TRUE(widget<QTextEdit>("textFoilSize")->isEnabled());
+
+    click("pushButtonSizeSet");
+    tick();
+    EXPECT_EQ(text("textFoilSize"), "42");
+    EXPECT_EQ(simController().settings().foilSize, 42);
+    EXPECT_EQ(simController().settings().layout, 'S');
 }
 
 TEST_F(MainProgramWindow, ParametersDialogIsCentredOnTheDesktop)

@@ -317,7 +317,8 @@ TEST_F(ParamDialogTest, NothingToEditOrPressUntilTheControllerValuesArrive)
 }
 
 // What the controller hears from a whole session: one status read at the
-// opening, one settings write per DownLoad; typing, Load and Export send
+// opening, and per DownLoad a status read and the settings write that
+// changes the edited values over what it read; typing, Load and Export send
 // nothing.
 TEST_F(ParamDialogTest, ControllerHearsTheOpeningReadAndEachDownLoadOnly)
 {
@@ -339,10 +340,12 @@ TEST_F(ParamDialogTest, ControllerHearsTheOpeningReadAndEachDownLoadOnly)
         heard.emplace_back(report.begin(), report.begin() + 11);
     EXPECT_EQ(heard, (std::vector<std::vector<std::uint8_t>>{
                          {3, kReadStatus, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                         {3, kReadStatus, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                          {3, kWriteSettings, 1, 'B', 0, 100, 1, 10, 20, 55, 5},
+                         {3, kReadStatus, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                          {3, kWriteSettings, 1, 'B', 0, 100, 0, 1, 2, 3, 4},
                      }));
-    EXPECT_EQ(simController().getFeatureCount(), 1);
+    EXPECT_EQ(simController().getFeatureCount(), 3);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -516,9 +519,11 @@ TEST_F(ParamDialogTest, DownLoadToAMissingControllerKeepsTheTable)
     download();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(value(Left), "60");
-    // The record took the value; the controller did not.
-    EXPECT_EQ(recordEdge(&ControllerState::edgeLeft), 60);
-    EXPECT_EQ(colours(), allWhite());
+    // Without the controller's values to change nothing is written, and the
+    // cell still differs from what the controller has.
+    EXPECT_TRUE(settingsWrites().empty());
+    EXPECT_EQ(recordEdge(&ControllerState::edgeLeft), 10);
+    EXPECT_EQ(colours()[Left], Colour::Red);
 }
 
 // ---------------------------------------------------------------- export
@@ -682,9 +687,10 @@ private:
     bool released_ = false;
 };
 
-// Closing the dialog drops an Export still waiting (no file is written), but
-// a DownLoad the user asked for is the program's: it reaches the controller.
-TEST_F(ParamDialogTest, ClosingDropsTheExportButNotTheDownLoad)
+// A DownLoad and an Export the user asked for are the program's: closing
+// the dialog while they wait drops neither, and the file holds the values
+// the DownLoad left.
+TEST_F(ParamDialogTest, ClosingKeepsTheDownLoadAndTheExport)
 {
     open();
     type(Left, "55");
@@ -693,14 +699,30 @@ TEST_F(ParamDialogTest, ClosingDropsTheExportButNotTheDownLoad)
         dialog->downloadButton()->click();
         answers.push_back(path("out.conf"));
         dialog->exportButton()->click();
-        EXPECT_EQ(ControllerThread::instance().pending(dialog.get()), 2);
         dialog.reset();
     }
     settle();
     EXPECT_EQ(simController().settings().edgeLeft, 55);
     EXPECT_EQ(recordEdge(&ControllerState::edgeLeft), 55);
-    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_EQ(readFile("out.conf"),
+              "EDGE_ENHANCE_ENABLE = 1\r\nEDGE_ENHANCE_LEFT = 55\r\nEDGE_ENHANCE_RIGHT = 20\r\n"
+              "EDGE_ENHANCE_TOP = 40\r\nEDGE_ENHANCE_BOTTOM = 5\r\n");
     EXPECT_TRUE(messages.empty());
+}
+
+// An Export that cannot be written after its dialog closed is still said.
+TEST_F(ParamDialogTest, AnExportThatFailsAfterTheDialogClosedIsSaid)
+{
+    open();
+    {
+        ControllerHold hold;
+        answers.push_back(path("missing-folder/out.conf"));
+        dialog->exportButton()->click();
+        dialog.reset();
+    }
+    settle();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "The Configuration File could not be saved.");
 }
 
 // The dialog closes while its status read is on the wire: the read ends as

@@ -8,6 +8,7 @@
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
 #include "tests/views/ViewTestSupport.h"
+#include "tests/window/OtherProgram.h"
 #include "views/CalibrateArea.h"
 #include "views/DesktopSize.h"
 #include "views/DisplayRotation.h"
@@ -32,6 +33,7 @@ constexpr std::uint8_t kCmdTouchEnable = 0x01;
 constexpr std::uint8_t kCmdStartCalibration = 0x02;
 constexpr std::uint8_t kCmdTouchArea = 0x03;
 constexpr std::uint8_t kCmdAreaMode = 0x05;
+constexpr std::uint8_t kCmdCalibrationStatus = 0x50;
 const QSize kDesktop(1920, 1080);
 const QColor kGreen(0, 255, 0);
 const QColor kBlack(0, 0, 0);
@@ -197,12 +199,13 @@ TEST_F(CalibrateAreaTest, StartInAreaModeSelectsItBeforeTheCalibrationStarts)
     EXPECT_TRUE(modeBox()->isEnabled());
 
     const auto log = simController().setFeatureLog();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0][1], kCmdTouchEnable);
-    EXPECT_EQ(log[0][2], 0) << "touch reporting off while calibrating";
-    EXPECT_EQ(log[1][1], kCmdAreaMode);
-    EXPECT_EQ(log[1][2], 1);
-    EXPECT_EQ(log[2][1], kCmdStartCalibration);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0][1], kCmdCalibrationStatus) << "what to give back is read first";
+    EXPECT_EQ(log[1][1], kCmdTouchEnable);
+    EXPECT_EQ(log[1][2], 0) << "touch reporting off while calibrating";
+    EXPECT_EQ(log[2][1], kCmdAreaMode);
+    EXPECT_EQ(log[2][2], 1);
+    EXPECT_EQ(log[3][1], kCmdStartCalibration);
 
     EXPECT_EQ(modeBox()->currentText(), "Erea mode");
     EXPECT_EQ(area->findChild<QLabel *>("hintLabel")->text(),
@@ -220,9 +223,10 @@ TEST_F(CalibrateAreaTest, StartInNormalModeSendsNoAreaMode)
     open();
     start();
     const auto log = simController().setFeatureLog();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0][1], kCmdTouchEnable);
-    EXPECT_EQ(log[1][1], kCmdStartCalibration);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0][1], kCmdCalibrationStatus);
+    EXPECT_EQ(log[1][1], kCmdTouchEnable);
+    EXPECT_EQ(log[2][1], kCmdStartCalibration);
     EXPECT_EQ(modeBox()->currentText(), "Normal mode");
     EXPECT_EQ(area->findChild<QLabel *>("hintLabel")->text(), "");
     EXPECT_EQ(area->workingRect(), QRect(QPoint(0, 0), kDesktop));
@@ -585,6 +589,27 @@ INSTANTIATE_TEST_SUITE_P(Ways, CalibrateLeave,
                              return info.param.name;
                          });
 
+// Another program switched touch reporting off after this program's last
+// status read: the calibration gives back what the controller had at its
+// start, read in the same hold of the lock, not the record's older value.
+TEST_F(CalibrateAreaTest, TheEndGivesBackTheTouchReportingTheControllerHadAtTheStart)
+{
+    for (const bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "Quit" : "finished");
+        open();
+        ASSERT_EQ(onController([] { return state().usbEnabled; }), 1);
+        OtherProgram::setTouchReporting(false);
+        start();
+        if (quit) {
+            area->calStop();
+            settle();
+        } else {
+            ASSERT_TRUE(runToFinish());
+        }
+        EXPECT_EQ(simController().settings().touchEnable, 0);
+    }
+}
+
 // "Quit" before the start's result has reached the window: the restore runs
 // after the start on the controller and puts back what the start saved.
 TEST_F(CalibrateAreaTest, QuitBeforeTheStartHasArrivedRestoresWhatTheStartSaved)
@@ -598,7 +623,8 @@ TEST_F(CalibrateAreaTest, QuitBeforeTheStartHasArrivedRestoresWhatTheStartSaved)
     std::vector<std::pair<int, int>> sent;
     for (const SimReport &r : simController().setFeatureLog())
         sent.emplace_back(r[1], r[1] == kCmdTouchEnable || r[1] == kCmdAreaMode ? r[2] : -1);
-    const std::vector<std::pair<int, int>> expected{{kCmdTouchEnable, 0},
+    const std::vector<std::pair<int, int>> expected{{kCmdCalibrationStatus, -1},
+                                                    {kCmdTouchEnable, 0},
                                                     {kCmdAreaMode, 1},
                                                     {kCmdStartCalibration, -1},
                                                     {kCmdTouchArea, -1},

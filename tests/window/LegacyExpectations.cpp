@@ -21,7 +21,7 @@ WindowExpectations legacyProgram()
               {"tabAbout", "About", MainPage::About},
               {"tabCustom", "Custom", MainPage::Custom}};
     e.groupTitles = {{"groupBox_2", "Uart"}};
-    e.initialTexts = {{"labelUart", ""}};
+    e.initialTexts = {{"labelUart", "Disable"}};
     e.focusOrder = {"tabWidget",       "checkBoxEnableUSB", "pushButtonRaw", "pushButtonGraph",
                     "pushButtonCalib", "comboBox",          "pBUpdate"};
     e.advancedGroups = {"groupBox_5", "groupBox_6"};
@@ -38,10 +38,7 @@ WindowExpectations legacyProgram()
                          {"labelTouchPoints", "n/a"},
                          {"labelFirmwareVersion", "n/a"},
                          {"labelLayout", "n/a"}};
-    e.controllerVersionNeverSeen = "n/a";
     e.controllerVersionGone = "n/a";
-    // The Custom page keeps what it showed until it is shown again.
-    e.pagesOnConnectionChange = {MainPage::Status, MainPage::Advanced, MainPage::About};
     e.uartNone = "Disable";
     e.uartCases = {
         {"First", true, 1, 5, 1, "NORVALE"},

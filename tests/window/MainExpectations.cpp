@@ -52,10 +52,7 @@ WindowExpectations mainProgram()
                          {"labelFirmwareVersion", "N/A"},
                          {"labelLayout", "N/A"}};
     // The program's own version, with or without a controller.
-    e.controllerVersionNeverSeen = "N/A";
     e.controllerVersionGone = "1.8";
-    e.pagesOnConnectionChange = {MainPage::Status, MainPage::Advanced, MainPage::Custom,
-                                 MainPage::About};
     e.uartNone = "Disabled";
     e.uartCases = {
         {"FirmwareTooOld", true, 1, 4, 1, "Disabled"},

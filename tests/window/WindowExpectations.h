@@ -81,9 +81,7 @@ struct WindowExpectations {
     const char *idNeverSeen;                 // the ID label before any controller answered
     std::vector<NamedText> aboutConnected;   // About with the world's controller
     std::vector<NamedText> aboutValuesGone;  // About's values without a controller
-    const char *controllerVersionNeverSeen;  // before About was first redrawn
     const char *controllerVersionGone;       // once About was redrawn without a controller
-    std::vector<MainPage> pagesOnConnectionChange;
     const char *uartNone;  // the Custom page without a UART protocol
     std::vector<UartCase> uartCases;
 

@@ -17,25 +17,19 @@
 
 namespace {
 
-TEST_F(WindowTest, ShowingAdvancedTakesTheControllersFilterAndSendsItOnce)
+TEST_F(WindowTest, TheFilterBoxShowsTheControllersFilterAndSendsNothing)
 {
     SimConfig config = knownController();
     config.settings.filter = 2;
+    simController().clearTransferLog();
     openWindow(config);
     auto *filter = widget<QComboBox>("comboBox");
-    EXPECT_EQ(filter->currentIndex(), 0);
-    simController().clearTransferLog();
-
-    showPage(MainPage::Advanced);
     EXPECT_EQ(filter->currentIndex(), 1);
-    const auto writes = sent(kCmdWriteSettings);
-    ASSERT_EQ(writes.size(), 1u);
-    expectSettingsWrite(writes[0], 2);
-
-    // Same selection again: nothing more is sent.
-    showPage(MainPage::Status);
     showPage(MainPage::Advanced);
-    EXPECT_EQ(sent(kCmdWriteSettings).size(), 1u);
+    showPage(MainPage::Status);
+    tick();
+    EXPECT_EQ(filter->currentIndex(), 1);
+    EXPECT_TRUE(sent(kCmdWriteSettings).empty());
 }
 
 struct FilterCase {

@@ -158,7 +158,7 @@ TEST_F(WindowTest, AboutColumnsHoldCaptionsAndValuesInOrderAboveASpacer)
           {"labelFirmwareVersion", valueGone("labelFirmwareVersion"), 8},
           {"label_19", "", 8},
           {"label_20", "Controller Version", 8},
-          {"labelControllerVersion", expected().controllerVersionNeverSeen, 8}}},
+          {"labelControllerVersion", expected().controllerVersionGone, 8}}},
         {"verticalLayoutWidget_2",
          "verticalLayout_2",
          {{"label", "Touch Points", 8},

@@ -1,6 +1,7 @@
 // What either program's window shows of the controller: at start, on each
 // poll, when the controller goes and comes back, and on each page.
 #include "tests/support/WindowTest.h"
+#include "tests/window/OtherProgram.h"
 
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
@@ -21,12 +22,6 @@
 #include <ostream>
 
 namespace {
-
-bool redrawnOnConnectionChange(MainPage page)
-{
-    const std::vector<MainPage> &pages = expected().pagesOnConnectionChange;
-    return std::find(pages.begin(), pages.end(), page) != pages.end();
-}
 
 TEST_F(WindowTest, ConstructionWithAControllerShowsItAndZeroFpsUntilTheFirstTick)
 {
@@ -106,9 +101,8 @@ TEST_F(WindowTest, AControllerThatAppearsLaterIsShownButWritesNoLog)
     EXPECT_FALSE(workFileExists("VeC.log"));
 }
 
-// A connection change redraws the pages the program names; the others keep
-// what they showed until they are shown again.
-TEST_F(WindowTest, LossAndReturnRedrawThePagesTheProgramRedraws)
+// A connection change, like every status, redraws every page.
+TEST_F(WindowTest, LossAndReturnRedrawEveryPage)
 {
     SimConfig config = knownController();
     config.settings.filter = 2;
@@ -130,20 +124,14 @@ TEST_F(WindowTest, LossAndReturnRedrawThePagesTheProgramRedraws)
     EXPECT_FALSE(update->isEnabled());
     EXPECT_EQ(update->text(), "");
     EXPECT_EQ(text("label_ID"), "");
-    const bool status = redrawnOnConnectionChange(MainPage::Status);
-    EXPECT_TRUE(showsImage("labelGraph", status ? ":/USB/USB_INACTIVE" : ":/USB/USB_ACTIVE"));
-    EXPECT_EQ(text("labelFPS"), status ? "N/A" : "0 FPS");
+    EXPECT_TRUE(showsImage("labelGraph", ":/USB/USB_INACTIVE"));
+    EXPECT_EQ(text("labelFPS"), "N/A");
     // The filter box is redrawn from what the window knew, which keeps the
     // filter.
-    EXPECT_EQ(filter->currentIndex(), redrawnOnConnectionChange(MainPage::Advanced) ? 1 : 0);
-    EXPECT_EQ(text("labelUart"),
-              redrawnOnConnectionChange(MainPage::Custom) ? expected().uartNone : "NORVALE");
-    if (redrawnOnConnectionChange(MainPage::About)) {
-        expectTexts(expected().aboutValuesGone);
-        EXPECT_EQ(text("labelControllerVersion"), expected().controllerVersionGone);
-    } else {
-        expectTexts(expected().aboutConnected);
-    }
+    EXPECT_EQ(filter->currentIndex(), 1);
+    EXPECT_EQ(text("labelUart"), expected().uartNone);
+    expectTexts(expected().aboutValuesGone);
+    EXPECT_EQ(text("labelControllerVersion"), expected().controllerVersionGone);
 
     // Still gone: nothing changes, the ID stays empty.
     poll();
@@ -160,12 +148,10 @@ TEST_F(WindowTest, LossAndReturnRedrawThePagesTheProgramRedraws)
     EXPECT_EQ(text("labelFPS"), "120 FPS");
     expectTexts(expected().aboutConnected);
     EXPECT_EQ(text("labelUart"), "NORVALE");
-    // The filter box follows the controller on a new connection, sending
-    // the filter once.
+    // The filter box follows the controller on a new connection; the
+    // controller's own filter is not sent back.
     EXPECT_EQ(filter->currentIndex(), 1);
-    const auto writes = sent(kCmdWriteSettings);
-    ASSERT_EQ(writes.size(), 1u);
-    expectSettingsWrite(writes[0], 2);
+    EXPECT_TRUE(sent(kCmdWriteSettings).empty());
     EXPECT_EQ(widget<QTabWidget>("tabWidget")->currentIndex(), tabIndexOf(MainPage::Custom));
 }
 
@@ -255,82 +241,31 @@ TEST_F(WindowTest, FirmwareTenthMinorIsShownWithoutLeadingZero)
     EXPECT_EQ(text("labelFirmwareVersion"), "1.10");
 }
 
-TEST_F(WindowTest, PagesChangeOnlyOnTabChangesAndRateOnlyOnTheSettingsTab)
+// Whichever tab is shown, every page shows what the newest status brought:
+// a value another program changed is on screen after the next poll, and
+// redrawing it sends nothing.
+TEST_F(WindowTest, EveryStatusRedrawsEveryPageAndSendsNothingBack)
 {
     openWindow();
-    showPage(MainPage::About);
-    EXPECT_EQ(text("labelTouchPoints"), "10");
-
-    // The controller changes while the About tab is shown.
-    simController().updateConfig([](SimConfig &c) {
-        c.touchPoints = 5;
-        c.fps = 90;
-    });
-    tick();
-    EXPECT_EQ(record().touchPoints, 5);
-    EXPECT_EQ(text("labelTouchPoints"), "10");
-    EXPECT_EQ(text("labelFPS"), "0 FPS");
-
-    showPage(MainPage::Status);
-    EXPECT_EQ(text("labelFPS"), "90 FPS");
-    showPage(MainPage::About);
-    EXPECT_EQ(text("labelTouchPoints"), "5");
-}
-
-// Which page a tab change redraws: the controller changes behind the
-// window's back, the window learns of it at its next poll (which redraws no
-// page), then one page is shown.
-struct PageCase {
-    const char *name;
-    MainPage page;
-    bool enableBoxChecked;
-    int filterItem;
-    const char *touchPoints;
-    const char *uart;
-};
-
-void PrintTo(const PageCase &c, std::ostream *out) { *out << c.name; }
-
-class PageRefresh : public WindowTest, public ::testing::WithParamInterface<PageCase> {};
-
-TEST_P(PageRefresh, ShowingAPageRedrawsThatPageOnly)
-{
-    const PageCase &c = GetParam();
-    openWindow();
-    // Start from a page other than the one under test (and not Advanced,
-    // where the poll would start a version check); the Custom page is drawn
-    // once so that a later redraw shows.
-    const MainPage from = c.page == MainPage::About ? MainPage::Status : MainPage::About;
     showPage(MainPage::Custom);
-    showPage(from);
-
-    simController().updateConfig([](SimConfig &s) {
-        s.touchPoints = 7;
-        s.uartMode = 2;
+    showPage(MainPage::About);
+    simController().updateConfig([](SimConfig &c) {
+        c.touchPoints = 7;
+        c.uartMode = 2;
     });
-    // As another program would change the controller's settings.
-    onControllerThread([](ControllerState &s) {
-        s.usbEnabled = 0;
-        SetTouchEnable();
-        s.filter = 2;
-        WriteSettings();
-    });
-    poll();
-    showPage(c.page);
+    OtherProgram::setTouchReporting(false);
+    OtherProgram::writeSettings([](SimSettings &s) { s.filter = 2; });
+    simController().clearTransferLog();
 
-    EXPECT_EQ(widget<QCheckBox>("checkBoxEnableUSB")->isChecked(), c.enableBoxChecked);
-    EXPECT_EQ(widget<QComboBox>("comboBox")->currentIndex(), c.filterItem);
-    EXPECT_EQ(text("labelTouchPoints"), c.touchPoints);
-    EXPECT_EQ(text("labelUart"), c.uart);
+    tick();
+    EXPECT_EQ(text("labelTouchPoints"), "7");
+    EXPECT_EQ(text("labelUart"), "QZ");
+    EXPECT_FALSE(widget<QCheckBox>("checkBoxEnableUSB")->isChecked());
+    EXPECT_EQ(widget<QComboBox>("comboBox")->currentIndex(), 1);
+    EXPECT_TRUE(sent(kCmdWriteSettings).empty());
+    EXPECT_TRUE(sent(kCmdTouchEnable).empty());
+    EXPECT_EQ(simController().settings().filter, 2);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    MainDialog, PageRefresh,
-    ::testing::Values(PageCase{"Settings", MainPage::Status, false, 0, "10", "NORVALE"},
-                      PageCase{"Advanced", MainPage::Advanced, true, 1, "10", "NORVALE"},
-                      PageCase{"About", MainPage::About, true, 0, "7", "NORVALE"},
-                      PageCase{"Custom", MainPage::Custom, true, 0, "10", "QZ"}),
-    CaseName());
 
 TEST_F(WindowTest, RefreshingTheEnableBoxSendsNothing)
 {

@@ -1,0 +1,159 @@
+// The main window's pages: each drawn from what the window shows of the
+// controller (ShownController), and the settings the user changes on them.
+#include "app/MainDialog.h"
+
+#include "app/StatusShown.h"
+#include "link/ControllerState.h"
+#include "sharing/ControllerThread.h"
+#include "link/StatusCommands.h"
+#include "link/TuningCommands.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTabWidget>
+
+bool MainDialog::showsPage(MainPage page) const
+{
+    return variant_->pageAt(ui.tabWidget->currentIndex()) == page;
+}
+
+void MainDialog::refreshPage(MainPage page)
+{
+    switch (page) {
+    case MainPage::Status:
+        refreshStatusPage();
+        break;
+    case MainPage::Advanced:
+        refreshAdvancedPage();
+        break;
+    case MainPage::Custom:
+        refreshCustomPage();
+        break;
+    case MainPage::About:
+        refreshAboutPage();
+        break;
+    case MainPage::None:
+        break;
+    }
+}
+
+void MainDialog::refreshAllPages(RateShown rate)
+{
+    if (rate == RateShown::WithThePage)
+        refreshStatusPage();
+    else
+        showStatusValues();
+    for (const MainPage page : {MainPage::Advanced, MainPage::Custom, MainPage::About})
+        refreshPage(page);
+}
+
+void MainDialog::switchSet() { refreshPage(variant_->pageAt(ui.tabWidget->currentIndex())); }
+
+void MainDialog::showControllerAbsence()
+{
+    // A controller another program holds is there; "Busy" says why it is
+    // silent.
+    const QString text = ControllerThread::instance().waitingForOtherProgram()
+                             ? QString()
+                             : controllerAbsenceText(shown.controller(), refusedError);
+    absenceLabel->setText(text);
+    absenceLabel->setHidden(text.isEmpty());
+}
+
+void MainDialog::checkBoxUSBClicked()
+{
+    const std::uint8_t enabled = ui.checkBoxEnableUSB->isChecked() ? 1 : 0;
+    shown.setTouchReporting(enabled != 0);
+    ControllerThread::instance().postWrite([enabled] {
+        ControllerState::instance().usbEnabled = enabled;
+        SetTouchEnable();
+    });
+}
+
+void MainDialog::reSetFPS()
+{
+    // The tick's own status read is on its way: its rate is the one to show.
+    rateWanted = statusReadPending;
+    if (rateWanted)
+        return;
+    if (!showsPage(MainPage::Status))
+        return;
+    ui.labelFPS->setText(reportRateText(shown.controller()));
+    showControllerAvailability();
+}
+
+void MainDialog::showControllerAvailability()
+{
+    // A controller another program holds is not a lost one: the window
+    // keeps what it showed and says why nothing new comes.
+    showControllerAbsence();
+    const ControllerThread &controller = ControllerThread::instance();
+    if (controller.waitingForOtherProgram()) {
+        ui.labelFPS->setText(tr("Busy"));
+        ui.labelFPS->setToolTip(tr("Another program is using the controller; the window "
+                                   "waits until it has finished."));
+        return;
+    }
+    if (ui.labelFPS->text() == tr("Busy"))
+        ui.labelFPS->setText(reportRateText(shown.controller()));
+    const std::string problem = controller.lockProblem();
+    if (!problem.empty()) {
+        ui.labelFPS->setText(tr("No lock"));
+        ui.labelFPS->setToolTip(tr("The lock the programs share for the controller cannot be "
+                                   "used (%1): another program's commands may come between "
+                                   "this window's.")
+                                    .arg(QString::fromLocal8Bit(problem.c_str())));
+        return;
+    }
+    ui.labelFPS->setToolTip(QString());
+}
+
+void MainDialog::AdvancedSelectFilter()
+{
+    const int filter = ui.comboBox->currentIndex() + 1;
+    shown.setFilter(filter);
+    ControllerThread::instance().postWrite([filter] {
+        WriteSettingsChange([filter](ControllerState &s) {
+            s.filter = filter;
+            return true;
+        });
+    });
+}
+
+void MainDialog::refreshStatusPage()
+{
+    ui.labelFPS->setText(reportRateText(shown.controller()));
+    showStatusValues();
+}
+
+void MainDialog::showStatusValues()
+{
+    const ControllerSnapshot &controller = shown.controller();
+    ui.labelGraph->setPixmap(usbStateImage(controller));
+    ui.checkBoxEnableUSB->setChecked(controller.usbEnabled != 0);
+    showControllerAvailability();
+}
+
+void MainDialog::refreshAdvancedPage()
+{
+    {
+        // Only the user's choice is sent: the filter shown is the
+        // controller's own, or the user's until a later read saw it, and
+        // sending it back could undo another program's newer one.
+        const QSignalBlocker quiet(ui.comboBox);
+        ui.comboBox->setCurrentIndex(shown.controller().filter == 2 ? 1 : 0);
+    }
+    variant_->refreshAdvancedExtras(shown.controller());
+}
+
+void MainDialog::refreshCustomPage()
+{
+    const ControllerSnapshot &controller = shown.controller();
+    ui.labelUart->setText(variant_->uartText(
+        controller.connected && firmwareHasUart(controller.fwMajor, controller.fwMinor),
+        controller.uartMode));
+}
+
+void MainDialog::refreshAboutPage() { variant_->refreshAboutPage(shown.controller()); }
