@@ -7,6 +7,7 @@
 #include "sharing/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
+#include "transport/BackendChoice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -57,7 +58,7 @@ void MainDialog::showControllerAbsence()
     // silent.
     const QString text = ControllerThread::instance().waitingForOtherProgram()
                              ? QString()
-                             : controllerAbsenceText(shown.controller(), refusedError);
+                             : controllerAbsenceText(shown.controller(), refusedError, replayChosen());
     absenceLabel->setText(text);
     absenceLabel->setHidden(text.isEmpty());
 }

@@ -36,10 +36,14 @@ QPixmap usbStateImage(const ControllerSnapshot &state)
                                    : QStringLiteral(":/USB/USB_INACTIVE"));
 }
 
-QString controllerAbsenceText(const ControllerSnapshot &state, int refusedError)
+QString controllerAbsenceText(const ControllerSnapshot &state, int refusedError, bool replaying)
 {
     if (state.connected)
         return QString();
+    if (replaying)
+        return QCoreApplication::translate(
+            "MainDialog", "The recording being replayed holds no controller from here on: the "
+                          "replay has ended. No USB device is used while replaying.");
     if (refusedError == EACCES || refusedError == EPERM)
         return QCoreApplication::translate(
             "MainDialog", "A controller is connected, but this user may not open it. Install the "

@@ -31,5 +31,6 @@ QPixmap usbStateImage(const ControllerSnapshot &controller);
 // answers: that none was found and what to check, or, when the system
 // refused this user the controller (`refusedError` EACCES or EPERM), that it
 // is there but locked. Empty once a controller answers: the window then
-// looks as it always did.
-QString controllerAbsenceText(const ControllerSnapshot &controller, int refusedError);
+// looks as it always did. A replay (`replaying`) reached no USB device at
+// all: its silence is the recording's end, nothing to plug in or install.
+QString controllerAbsenceText(const ControllerSnapshot &controller, int refusedError, bool replaying);

@@ -3,6 +3,8 @@
 // missing.
 #include "tests/support/WindowTest.h"
 
+#include "app/StatusShown.h"
+#include "sharing/ControllerSnapshot.h"
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
 
@@ -154,6 +156,37 @@ TEST_P(FirstRun, SaysWhatIsMissingBesideTheSymbol)
     poll();
     EXPECT_FALSE(label->isHidden());
     EXPECT_NE(label->text().toStdString().find("No controller found"), std::string::npos);
+}
+
+// What the Settings tab says while nothing answers: a replay reached no
+// device, so it never sends the user to the cable or the udev rule.
+TEST(ControllerAbsence, TheTextFitsWhyNothingAnswers)
+{
+    struct Case {
+        const char *name;
+        bool connected;
+        int refusedError;
+        bool replaying;
+        std::vector<std::string> says;
+        std::vector<std::string> neverSays;
+    };
+    const std::vector<Case> cases = {
+        {"Missing", false, 0, false, {"No controller found", "70-ctrltool.rules"}, {"replay"}},
+        {"Refused", false, EACCES, false, {"may not open it", "70-ctrltool.rules"}, {"replay"}},
+        {"ReplayRanOut", false, 0, true, {"replay has ended"}, {"udev", "plugged in", "No controller found"}},
+        {"ReplayOfARefusal", false, EACCES, true, {"replay has ended"}, {"udev", "may not open"}},
+        {"Answering", true, 0, true, {}, {"replay", "udev"}},
+    };
+    for (const Case &c : cases) {
+        ControllerSnapshot state;
+        state.connected = c.connected;
+        const std::string text = controllerAbsenceText(state, c.refusedError, c.replaying).toStdString();
+        EXPECT_EQ(text.empty(), c.says.empty()) << c.name << ": " << text;
+        for (const std::string &part : c.says)
+            EXPECT_NE(text.find(part), std::string::npos) << c.name << ": " << text;
+        for (const std::string &part : c.neverSays)
+            EXPECT_EQ(text.find(part), std::string::npos) << c.name << ": " << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
