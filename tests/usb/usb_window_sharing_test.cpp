@@ -35,7 +35,7 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         if (!x_.start())
-            GTEST_SKIP() << "no Xvfb or xdotool";
+            GTEST_SKIP() << "no Xvfb or xdotool, or Xvfb did not start";
         QProcess probe;
         probe.start(CTRLTOOL_USBSIM, {"--", "true"});
         if (!probe.waitForFinished(20000) || probe.exitStatus() != QProcess::NormalExit ||
