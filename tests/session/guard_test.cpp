@@ -1,6 +1,7 @@
 // The one-copy guard: one window per desktop session, whoever else uses the
 // machine, and a second start that brings the first forward.
 #include "app/SingleInstanceGuard.h"
+#include "tests/support/XServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -363,74 +364,8 @@ TEST_F(ProgramSession, AnotherUserRunsItsOwnCopy)
     EXPECT_EQ(mine->state(), QProcess::Running);
 }
 
-// A virtual X server of its own, for the tests that need a real window
-// system: focus, and two displays. Skipped where Xvfb or xdotool is missing.
-class XServer {
-public:
-    bool start()
-    {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-            QStandardPaths::findExecutable("xdotool").isEmpty())
-            return false;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const int number = 300 + int((QCoreApplication::applicationPid() * 7 + attempt * 13) % 600);
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
-                QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-                continue;
-            display_ = QStringLiteral(":%1").arg(number);
-            server_.start("Xvfb", {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-            if (!server_.waitForStarted(5000))
-                return false;
-            for (int i = 0; i < 100; ++i) {
-                if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-                    return true;
-                if (server_.waitForFinished(50))
-                    break;
-            }
-        }
-        return false;
-    }
-    ~XServer()
-    {
-        if (server_.state() != QProcess::NotRunning) {
-            server_.terminate();
-            if (!server_.waitForFinished(5000))
-                server_.kill();
-        }
-    }
-    const QString &display() const { return display_; }
-
-    // xdotool's answer on this display, trimmed.
-    QString xdotool(const QStringList &arguments) const
-    {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display_);
-        tool.setProcessEnvironment(env);
-        tool.start("xdotool", arguments);
-        tool.waitForFinished(10000);
-        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-    }
-
-    // The first visible window of a process, waited for a few seconds.
-    QString windowOf(QProcess *program) const
-    {
-        for (int i = 0; i < 100; ++i) {
-            const QString found =
-                xdotool({"search", "--onlyvisible", "--pid", QString::number(program->processId())})
-                    .section('\n', 0, 0);
-            if (!found.isEmpty())
-                return found;
-            QThread::msleep(50);
-        }
-        return {};
-    }
-
-private:
-    QProcess server_;
-    QString display_;
-};
-
+// Tests that need a real window system (focus, two displays) run a virtual
+// X server of their own, and skip where Xvfb or xdotool is missing.
 class XSession : public ProgramSession {
 protected:
     QMap<QString, QString> onX(const XServer &x) const

@@ -75,6 +75,20 @@ public:
         return {};
     }
 
+    // The first visible window of a process, waited for a few seconds.
+    QString windowOf(const QProcess *program) const
+    {
+        for (int i = 0; i < 100; ++i) {
+            const QString found =
+                xdotool({"search", "--onlyvisible", "--pid", QString::number(program->processId())})
+                    .section('\n', 0, 0);
+            if (!found.isEmpty())
+                return found;
+            QThread::msleep(50);
+        }
+        return {};
+    }
+
     // A picture of the whole screen, for a failure's message.
     void screenshot(const QString &file) const
     {
