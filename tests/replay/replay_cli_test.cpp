@@ -380,6 +380,12 @@ TEST_F(ReplayCliTest, ARecordingOntoADeviceThatTakesNothingStopsTheProgramBefore
 
 TEST_F(ReplayCliTest, ARecordingCutShortByAFullDiskFailsTheRunAndKeepsWhatWasWritten)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime cannot start its program under a file size
+    // limit of a few KiB (it dies on its own mappings); the normal and ASan
+    // passes run this.
+    GTEST_SKIP() << "a file size limit stops ThreadSanitizer's runtime";
+#endif
     describeController({"SIM_PRODUCT=KVM", kOwnId});
     // A file size limit of 4 KiB at most (the shell may count 512-byte
     // blocks) stands in for a full disk: the write past it
