@@ -5,19 +5,9 @@ namespace hidrec {
 
 namespace {
 
+using json::hexDigit;
 using json::Object;
 using json::Value;
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Field access with the reason when a field is missing or of the wrong kind.
 class Fields {

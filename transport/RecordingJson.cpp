@@ -2,8 +2,6 @@
 
 namespace hidrec::json {
 
-namespace {
-
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -14,6 +12,8 @@ int hexDigit(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+namespace {
 
 void appendUtf8(std::string &out, std::uint32_t code)
 {

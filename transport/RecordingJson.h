@@ -25,4 +25,8 @@ using Object = std::map<std::string, Value>;
 bool parseLine(const std::string &line, Object &out, std::string &error, std::size_t maxElements,
                std::int64_t maxInteger);
 
+// The value of one hexadecimal digit, either case; -1 for any other
+// character. The \u escapes and a report's bytes are read with it.
+int hexDigit(char c);
+
 } // namespace hidrec::json
