@@ -11,6 +11,7 @@
 #include "cli/SettingCommands.h"
 #include "cli/StopRequest.h"
 #include "cli/UpdateCommand.h"
+#include "transport/BackendChoice.h"
 
 namespace {
 
@@ -62,6 +63,12 @@ int runCli(const std::vector<std::string> &arguments, const CliContext &context)
     CliContext commandContext = context;
     if (request.command != CliCommand::History)
         commandContext.device = request.device;
+    // --all runs a program of its own on each controller: a replay would
+    // answer the list alone and let those runs reach whatever is plugged in,
+    // and a recording would hold the list alone.
+    if (request.all && (replayChosen() || recordingChosen()))
+        return context.fail(ExitBadInput, "--all goes without --record and --replay: each "
+                                          "controller is done by a run of its own");
     const StopRequest stop(commandContext);
     const int status = request.all ? runOnAllControllers(arguments, request, stop.context())
                                    : runCommand(request, stop.context());

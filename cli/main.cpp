@@ -81,8 +81,9 @@ int main(int argc, char **argv)
     std::cout.flush();
     afterCommand();
     // A replay is a witness: a program that did not do what the recording
-    // holds, to its last entry, did not repeat the recorded run.
-    if (!replayFollowedToItsEnd() && status != ExitBadInput)
+    // holds, to its last entry, did not repeat the recorded run. Refused
+    // input never started the run, so there is nothing to compare.
+    if (status != ExitBadInput && !replayFollowedToItsEnd())
         status = ExitFailed;
     // A recording is made to be sent to support: one that lost lines must
     // not look like a good run. A failure of the command itself keeps its

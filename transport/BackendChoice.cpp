@@ -159,6 +159,8 @@ bool setUpBackendFromArguments(int &argc, char **argv)
 
 bool replayChosen() { return replayer != nullptr; }
 
+bool recordingChosen() { return recorder != nullptr; }
+
 void setRecordingFailureReporter(std::function<void(const std::string &)> reporter)
 {
     if (recorder)

@@ -35,6 +35,8 @@ bool setUpBackendFromArguments(int &argc, char **argv);
 // Whether this run answers from a recording: nothing it does touched a
 // controller, so nothing of it belongs in the station's history.
 bool replayChosen();
+// Whether this run records its exchanges into a file.
+bool recordingChosen();
 
 // A run that records: `reporter` hears once, when the first line could not
 // be written (a full disk); without one the diagnostic output does.

@@ -148,6 +148,25 @@ TEST_F(AllControllers, TestLinesOnEveryControllerEndsWithTheWorstStatus)
         EXPECT_EQ(table[k], ids()[k] + "  KVBR2  TX 7 did not respond");
 }
 
+// Each controller's run is a program of its own: a replay would answer the
+// list alone and let those runs reach whatever is plugged in, and a
+// recording would hold the list alone. Both are refused before anything.
+TEST_F(AllControllers, GoesWithoutRecordAndReplay)
+{
+    describeBench({});
+    ASSERT_EQ(run({"--record", "bench.rec", "list"}).status, 0);
+    for (const QStringList &arguments :
+         {QStringList{"--replay", "bench.rec", "info", "--all", "--json"},
+          QStringList{"--record", "again.rec", "update", "--all"},
+          QStringList{"--replay", "bench.rec", "test-lines", "--all"}}) {
+        const Result result = run(arguments);
+        EXPECT_EQ(result.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_EQ(result.err, "ctrltool_cli_sim: --all goes without --record and --replay: each "
+                              "controller is done by a run of its own\n");
+        EXPECT_EQ(result.out, "");
+    }
+}
+
 TEST_F(AllControllers, InfoAsJsonIsOneArrayWithEachControllersPath)
 {
     describeBench({});
