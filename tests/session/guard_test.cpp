@@ -224,7 +224,9 @@ protected:
         }
     }
 
-    // `user` empty: this user; else the copy runs as that user (runuser).
+    // `user` empty: this user; else the copy runs as that user. setpriv
+    // (not runuser, which stays as the program's parent) becomes the
+    // program, so ending the process this test started ends the copy.
     QProcess *start(const char *program, const QMap<QString, QString> &environment,
                     const QString &user = QString())
     {
@@ -239,13 +241,21 @@ protected:
         if (user.isEmpty()) {
             p->start(QString::fromLatin1(program), {});
         } else {
-            QStringList arguments{"-u", user, "--", "env"};
+            const passwd *account = ::getpwnam(user.toLocal8Bit().constData());
+            EXPECT_NE(account, nullptr) << user.toStdString();
+            if (account == nullptr)
+                return p;
+            QStringList arguments{"--reuid=" + QString::number(account->pw_uid),
+                                  "--regid=" + QString::number(account->pw_gid),
+                                  "--init-groups", "--", "env"};
             if (!environment.contains("XDG_RUNTIME_DIR"))
                 arguments << "-u" << "XDG_RUNTIME_DIR";
+            arguments << "HOME=" + QString::fromLocal8Bit(account->pw_dir) << "USER=" + user
+                      << "LOGNAME=" + user;
             for (auto it = environment.begin(); it != environment.end(); ++it)
                 arguments << it.key() + '=' + it.value();
             arguments << "QT_QPA_PLATFORM=offscreen" << "TMPDIR=/tmp" << QString::fromLatin1(program);
-            p->start("runuser", arguments);
+            p->start("setpriv", arguments);
         }
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
