@@ -410,8 +410,11 @@ TEST_F(XSession, ASecondStartTakesTheFocusBack)
     QProcess *second = start(CTRLTOOL_SIM_PROGRAM, onX(x));
     ASSERT_TRUE(second->waitForFinished(15000)) << "the second copy kept running";
     EXPECT_EQ(second->exitCode(), 0);
+    // The running copy hears the second start on its socket and asks the
+    // window system for the focus: a slow, instrumented build may take a few
+    // seconds over it, so the wait ends as soon as the focus moves.
     QString focus;
-    for (int i = 0; i < 40 && focus != firstWindow; ++i) {
+    for (int i = 0; i < 300 && focus != firstWindow; ++i) {
         focus = x.xdotool({"getwindowfocus"});
         QThread::msleep(50);
     }
