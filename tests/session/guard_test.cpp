@@ -378,6 +378,17 @@ TEST_F(ProgramSession, AnotherUserRunsItsOwnCopy)
 // X server of their own, and skip where Xvfb or xdotool is missing.
 class XSession : public ProgramSession {
 protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_THREAD__)
+        // A real X server, its focus and a window program instrumented for
+        // ThreadSanitizer race on start-up times that are not the program's
+        // own; the normal and ASan passes run these.
+        GTEST_SKIP() << "window-system timing is not the program's under ThreadSanitizer";
+#endif
+        ProgramSession::SetUp();
+    }
+
     QMap<QString, QString> onX(const XServer &x) const
     {
         return {{"XDG_RUNTIME_DIR", runtime_}, {"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}};
