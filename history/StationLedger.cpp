@@ -1,5 +1,7 @@
 #include "history/StationLedger.h"
 
+#include "history/HistoryStore.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -18,13 +20,6 @@ const char kCreateLedger[] =
     "CREATE TABLE IF NOT EXISTS upload_ledger ("
     " station TEXT NOT NULL,"
     " acknowledged INTEGER NOT NULL)";
-
-// The columns are named: a later layout of the history table with more
-// columns is read the same way.
-const char kSelectAfter[] =
-    "SELECT id, time, program, action, controller_id, product, firmware_before,"
-    " firmware_after, outcome, status, detail, silent_lines FROM history"
-    " WHERE id > ?1 ORDER BY id LIMIT ?2";
 
 struct DatabaseCloser {
     void operator()(sqlite3 *db) const { sqlite3_close(db); }
@@ -175,34 +170,18 @@ bool StationLedger::readAfter(std::int64_t after, int limit, std::vector<History
         return false;
     if (!has)
         return true;
-    const Statement select = prepare(db.get(), kSelectAfter, error);
-    if (!select)
-        return false;
-    sqlite3_stmt *s = select.get();
-    sqlite3_bind_int64(s, 1, after);
-    sqlite3_bind_int(s, 2, limit);
-    int step;
-    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-        HistoryEntry entry;
-        entry.id = sqlite3_column_int64(s, 0);
-        entry.time = sqlite3_column_int64(s, 1);
-        entry.program = column(s, 2);
-        entry.action = column(s, 3);
-        entry.controllerId = column(s, 4);
-        entry.product = column(s, 5);
-        entry.firmwareBefore = column(s, 6);
-        entry.firmwareAfter = column(s, 7);
-        entry.outcome = column(s, 8);
-        entry.status = sqlite3_column_int(s, 9);
-        entry.detail = sqlite3_column_int(s, 10);
-        entry.silentLines = column(s, 11);
-        rows.push_back(std::move(entry));
-    }
-    if (step != SQLITE_DONE) {
-        error = sqlite3_errmsg(db.get());
-        return false;
-    }
-    return true;
+    // The store's own reading, in row order: one reader of the table for
+    // the listing and the upload.
+    HistoryQuery query;
+    query.afterRow = after;
+    query.limit = limit;
+    return HistoryStore(path_).forEach(
+        query,
+        [&rows](const HistoryEntry &entry) {
+            rows.push_back(entry);
+            return true;
+        },
+        error);
 }
 
 bool StationLedger::countAfter(std::int64_t after, std::int64_t &count, std::string &error) const
