@@ -11,6 +11,8 @@
 #   make install  installs what the package holds under PREFIX; DESTDIR=dir stages it
 #   make demo   builds ctrltool_sim alone and starts it on a simulated controller
 #               with a moving touch and a broken line (no hardware needed)
+#   make try-update  a firmware update from a local HTTPS server with a test
+#               authority to the simulated controller (WINDOW=1: in the window)
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -24,7 +26,7 @@ TEST_JOBS  ?= $(shell echo $$(( $$(nproc) * 2 )))
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run demo test test-tsan deps build build-asan build-tsan bench clean fuzz build-fuzz package install
+.PHONY: run demo try-update test test-tsan deps build build-asan build-tsan bench clean fuzz build-fuzz package install
 
 deps:
 	@packaging/install-deps.sh
@@ -64,6 +66,10 @@ demo: deps $(BUILD)/CMakeCache.txt
 	mkdir -p $(DEMO_DIR)
 	cp sim/ctrlsim.conf.example $(DEMO_DIR)/ctrlsim.conf
 	cd $(DEMO_DIR) && $(abspath $(BUILD))/app/ctrltool_sim
+
+try-update: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target ctrltool_cli_sim $(if $(WINDOW),ctrltool_sim) -j $(JOBS)
+	BUILD=$(BUILD) packaging/try-update.sh $(if $(WINDOW),--window)
 
 test: build build-asan build-tsan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
