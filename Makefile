@@ -13,6 +13,7 @@
 #               with a moving touch and a broken line (no hardware needed)
 #   make try-update  a firmware update from a local HTTPS server with a test
 #               authority to the simulated controller (WINDOW=1: in the window)
+#   make screenshots  remakes the pictures in docs/images/ from the _sim programs
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -26,7 +27,7 @@ TEST_JOBS  ?= $(shell echo $$(( $$(nproc) * 2 )))
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run demo try-update test test-tsan deps build build-asan build-tsan bench clean fuzz build-fuzz package install
+.PHONY: run demo try-update screenshots test test-tsan deps build build-asan build-tsan bench clean fuzz build-fuzz package install
 
 deps:
 	@packaging/install-deps.sh
@@ -70,6 +71,12 @@ demo: deps $(BUILD)/CMakeCache.txt
 try-update: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target ctrltool_cli_sim $(if $(WINDOW),ctrltool_sim) -j $(JOBS)
 	BUILD=$(BUILD) packaging/try-update.sh $(if $(WINDOW),--window)
+
+# Not part of make test: it needs ImageMagick, which nothing else does.
+screenshots: deps $(BUILD)/CMakeCache.txt
+	@packaging/install-deps.sh --screenshots
+	cmake --build $(BUILD) --target ctrltool_sim -j $(JOBS)
+	BUILD=$(BUILD) packaging/screenshots.sh
 
 test: build build-asan build-tsan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
