@@ -1,6 +1,6 @@
 # Two commands for a fresh Debian 12 machine:
-#   make run    installs what is missing, builds, starts ctrltool
-#   make test   installs what is missing, builds, runs every test (also
+#   make run    installs what is missing, builds ctrltool alone, starts it
+#   make test   installs what is missing, builds everything, runs every test (also
 #               under AddressSanitizer and UndefinedBehaviorSanitizer), and
 #               the controller thread's tests under ThreadSanitizer
 #   make test-tsan  only the ThreadSanitizer pass
@@ -9,6 +9,11 @@
 #   make package  builds the Debian packages (ctrltool, ctrltool-cli and their
 #               -dbgsym) into build/ and checks them with lintian
 #   make install  installs what the package holds under PREFIX; DESTDIR=dir stages it
+#   make demo   builds ctrltool_sim alone and starts it on a simulated controller
+#               with a moving touch and a broken line (no hardware needed)
+#   make try-update  a firmware update from a local HTTPS server with a test
+#               authority to the simulated controller (WINDOW=1: in the window)
+#   make screenshots  remakes the pictures in docs/images/ from the _sim programs
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
@@ -22,7 +27,7 @@ TEST_JOBS  ?= $(shell echo $$(( $$(nproc) * 2 )))
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: run test test-tsan deps build build-asan build-tsan bench clean fuzz build-fuzz package install
+.PHONY: run demo try-update screenshots test test-tsan deps build build-asan build-tsan bench clean fuzz build-fuzz package install
 
 deps:
 	@packaging/install-deps.sh
@@ -48,8 +53,30 @@ $(TSAN_BUILD)/CMakeCache.txt: | deps
 build-tsan: deps $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) --target ctrl_controller_thread_tests -j $(JOBS)
 
-run: build
+# A person who wants the window waits for the window only: the tests and
+# benchmarks are built by make test and make bench.
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target ctrltool -j $(JOBS)
 	$(BUILD)/app/ctrltool
+
+# The simulator reads ctrlsim.conf from the working directory and the window
+# writes VeC.log there, so the demo runs in a folder of its own in the tree.
+DEMO_DIR := $(BUILD)/demo
+demo: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target ctrltool_sim -j $(JOBS)
+	mkdir -p $(DEMO_DIR)
+	cp sim/ctrlsim.conf.example $(DEMO_DIR)/ctrlsim.conf
+	cd $(DEMO_DIR) && $(abspath $(BUILD))/app/ctrltool_sim
+
+try-update: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target ctrltool_cli_sim $(if $(WINDOW),ctrltool_sim) -j $(JOBS)
+	BUILD=$(BUILD) packaging/try-update.sh $(if $(WINDOW),--window)
+
+# Not part of make test: it needs ImageMagick, which nothing else does.
+screenshots: deps $(BUILD)/CMakeCache.txt
+	@packaging/install-deps.sh --screenshots
+	cmake --build $(BUILD) --target ctrltool_sim -j $(JOBS)
+	BUILD=$(BUILD) packaging/screenshots.sh
 
 test: build build-asan build-tsan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
@@ -103,7 +130,8 @@ install: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target ctrltool ctrltool_legacy ctrltool_cli -j $(JOBS)
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-bench: build
+bench: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target ctrl_benches -j $(JOBS)
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:

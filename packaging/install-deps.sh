@@ -1,7 +1,11 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, only those that
-# are missing, so a machine that has them all is not touched.
+# are missing, so a machine that has them all is not touched. With
+# --screenshots: what make screenshots needs besides, which no test does.
 set -e
+if [ "$1" = "--screenshots" ]; then
+    PACKAGES="imagemagick xvfb xauth xdotool"
+else
 PACKAGES="cmake make ninja-build g++ pkg-config ccache \
  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-image-formats-plugins \
  libhidapi-dev libcurl4-openssl-dev libsqlite3-dev \
@@ -10,6 +14,7 @@ PACKAGES="cmake make ninja-build g++ pkg-config ccache \
  openssl python3 xvfb xauth \
  dpkg-dev appstream debhelper lintian \
  umockdev libumockdev-dev librapidcheck-dev libpq-dev postgresql xdotool"
+fi
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -213,7 +213,7 @@ protected:
         return p;
     }
 
-    // The station's role as the README has the administrator make it.
+    // The station's role as docs/history.md has the administrator make it.
     void grantStation() const
     {
         std::string error;
@@ -393,7 +393,7 @@ TEST_P(PlantInterruption, ThenAFullPushGivesExactlyTheLocalRows)
         conninfo = "host=127.0.0.1 port=" + std::to_string(silent.port()) + " user=postgres";
         break;
     case Cut::BadPassword: {
-        // The station's role as the README has the administrator make it:
+        // The station's role as docs/history.md has the administrator make it:
         // the tables come from an owner's push, the role may insert and
         // select and nothing else.
         PlantServer asOwner;
