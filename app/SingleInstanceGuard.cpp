@@ -1,7 +1,10 @@
 #include "app/SingleInstanceGuard.h"
 
+#include "app/SessionDisplay.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -75,14 +78,13 @@ QString guardFolder(QString *problem)
 
 QString guardDisplayTag()
 {
-    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
-    if (display.isEmpty())
-        display = qEnvironmentVariable("DISPLAY");
-    if (display.isEmpty())
-        return QStringLiteral("nodisplay");
-    // WAYLAND_DISPLAY may be a path of its own.
-    display.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return display;
+    // A session under a Wayland compositor has both variables set, and
+    // which one the window shows on is the plugin's choice.
+    const QString platform = qGuiApp != nullptr ? QGuiApplication::platformName()
+                                                : qEnvironmentVariable("QT_QPA_PLATFORM");
+    return sessionDisplayTag(platform, qEnvironmentVariable("DISPLAY"),
+                             qEnvironmentVariable("WAYLAND_DISPLAY"),
+                             qEnvironmentVariable("XDG_RUNTIME_DIR"));
 }
 
 SingleInstanceGuard::SingleInstanceGuard(const QString &name) : name_(name) {}

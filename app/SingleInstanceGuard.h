@@ -26,7 +26,8 @@ constexpr const char *kSingleInstanceKey = "ctrltool";
 QString guardFolder(QString *problem = nullptr);
 
 // The display a copy shows its window on, as it appears in the guard's file
-// names: $WAYLAND_DISPLAY, else $DISPLAY, else "nodisplay".
+// names (SessionDisplay.h): $WAYLAND_DISPLAY on Wayland, $DISPLAY on X,
+// ":84.0" and ":84" alike.
 QString guardDisplayTag();
 
 class SingleInstanceGuard {

@@ -1,5 +1,6 @@
 // The one-copy guard: one window per desktop session, whoever else uses the
 // machine, and a second start that brings the first forward.
+#include "app/SessionDisplay.h"
 #include "app/SingleInstanceGuard.h"
 #include "tests/support/XServer.h"
 
@@ -107,6 +108,68 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"another_users", 0700, true, false}),
     [](const ::testing::TestParamInfo<FolderCase> &info) { return std::string(info.param.name); });
 
+struct DisplayCase {
+    const char *given;
+    const char *named;
+};
+
+class X11DisplayName : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(X11DisplayName, NamesOneServerOneWay)
+{
+    EXPECT_EQ(normalisedX11Display(QString::fromLatin1(GetParam().given)).toStdString(),
+              GetParam().named);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, X11DisplayName,
+    ::testing::Values(DisplayCase{":84", ":84"}, DisplayCase{":84.0", ":84"},
+                      DisplayCase{":84.1", ":84"}, DisplayCase{":084", ":84"},
+                      DisplayCase{"unix:84.0", ":84"}, DisplayCase{"unix/:84", ":84"},
+                      // ssh -X forwards through localhost:N, another server
+                      // than a local :N.
+                      DisplayCase{"localhost:10.0", "localhost:10"},
+                      DisplayCase{"127.0.0.1:10", "localhost:10"},
+                      DisplayCase{"tcp/localhost:10", "localhost:10"},
+                      DisplayCase{"[::1]:10.0", "localhost:10"},
+                      DisplayCase{"Bench-PC:0.0", "bench-pc:0"},
+                      DisplayCase{"wayland-0", "wayland-0"}));
+
+struct PlatformCase {
+    const char *name;
+    const char *platform, *x11, *wayland;
+    const char *tag;
+};
+
+void PrintTo(const PlatformCase &c, std::ostream *os) { *os << c.name; }
+
+class DisplayTag : public ::testing::TestWithParam<PlatformCase> {};
+
+// Under a compositor both variables are set; the window is where its plugin
+// puts it, and the guard goes with it.
+TEST_P(DisplayTag, FollowsTheDisplayThePluginShowsOn)
+{
+    const PlatformCase &c = GetParam();
+    EXPECT_EQ(sessionDisplayTag(QString::fromLatin1(c.platform), QString::fromLatin1(c.x11),
+                                QString::fromLatin1(c.wayland), QStringLiteral("/run/user/1000"))
+                  .toStdString(),
+              c.tag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, DisplayTag,
+    ::testing::Values(PlatformCase{"x_under_compositor", "xcb", ":1.0", "wayland-1", ":1"},
+                      PlatformCase{"wayland_under_compositor", "wayland", ":1", "wayland-1", "wayland-1"},
+                      PlatformCase{"wayland_default_socket", "wayland", "", "", "wayland-0"},
+                      PlatformCase{"wayland_socket_as_path", "wayland-egl", "",
+                                   "/run/user/1000/wayland-1", "wayland-1"},
+                      PlatformCase{"wayland_socket_elsewhere", "wayland", "", "/tmp/w/wayland-1",
+                                   "_tmp_w_wayland-1"},
+                      PlatformCase{"other_plugin_x_first", "offscreen", ":5.0", "wayland-1", ":5"},
+                      PlatformCase{"other_plugin_only_wayland", "offscreen", "", "wayland-1", "wayland-1"},
+                      PlatformCase{"no_display", "offscreen", "", "", "nodisplay"}),
+    [](const ::testing::TestParamInfo<PlatformCase> &info) { return std::string(info.param.name); });
+
 // A private runtime folder for this process and the programs it starts.
 class SessionTest : public ::testing::Test {
 protected:
@@ -163,7 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExclusionCase{"same_program_same_display", "ctrltool", ":61", "ctrltool", ":61", true},
         ExclusionCase{"same_program_other_display", "ctrltool", ":61", "ctrltool", ":62", false},
-        ExclusionCase{"simulated_beside_real", "ctrltool", ":61", "ctrltool_sim", ":61", false}),
+        ExclusionCase{"simulated_beside_real", "ctrltool", ":61", "ctrltool_sim", ":61", false},
+        ExclusionCase{"screen_number_dropped", "ctrltool", ":61.0", "ctrltool", ":61", true},
+        ExclusionCase{"unix_socket_is_local", "ctrltool", "unix:61.1", "ctrltool", ":61", true},
+        ExclusionCase{"ssh_forwarding_apart", "ctrltool", "localhost:61.0", "ctrltool", ":61", false}),
     [](const ::testing::TestParamInfo<ExclusionCase> &info) { return std::string(info.param.name); });
 
 // What the holder heard and answered, the second start's view of it.
