@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,13 +17,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#include <poll.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +59,28 @@ private:
     bool had_;
     QByteArray old_;
 };
+
+// A plain connection to a local socket, as any process of this user can
+// make one; -1 when it was refused (EAGAIN: the holder's queue is full).
+int connectedTo(const QString &socketPath, bool nonBlocking = false)
+{
+    const QByteArray path = socketPath.toLocal8Bit();
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
 
 QByteArray fallbackFolder()
 {
@@ -276,6 +307,73 @@ TEST_F(SessionTest, ASecondStartGivesUpOnAHolderThatDoesNotListen)
     EXPECT_TRUE(second.askHolderToComeForward(QString(), 500).isEmpty());
 }
 
+// A connection to the holder's socket that is not a second start: one that
+// sends nothing, and one that sends a line without end. The holder ends
+// both, and still answers the next start.
+struct StrayCase {
+    const char *name;
+    qint64 bytes;  // sent without a line end
+};
+
+void PrintTo(const StrayCase &c, std::ostream *os) { *os << c.name; }
+
+class StrayConnection : public SessionTest, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(StrayConnection, IsEndedByTheHolder)
+{
+    SingleInstanceGuard holder{QStringLiteral("ctrltool")};
+    ASSERT_TRUE(holder.acquire());
+    ASSERT_TRUE(holder.listen([](const QString &) { return QByteArrayLiteral("active"); }));
+
+    const qint64 total = GetParam().bytes;
+    const int fd = connectedTo(holder.socketPath());
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> done{false};
+    qint64 sent = 0;
+    bool ended = false;
+    std::thread stray([&] {
+        const std::vector<char> chunk(65536, 'x');
+        while (sent < total) {
+            const ssize_t n = ::send(fd, chunk.data(), size_t(std::min<qint64>(qint64(chunk.size()), total - sent)),
+                                     MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        // Nothing more is sent; the holder's end shows as the end of input.
+        pollfd wait{fd, POLLIN, 0};
+        char byte = 0;
+        ended = sent < total || (::poll(&wait, 1, 60000) == 1 && ::recv(fd, &byte, 1, 0) <= 0);
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    stray.join();
+    ::close(fd);
+    EXPECT_TRUE(ended) << "the holder kept the connection after " << sent << " bytes";
+    EXPECT_LT(sent, total > 0 ? total : 1) << "the holder took the whole line";
+
+    std::atomic<bool> asked{false};
+    QByteArray answer;
+    std::thread second([&] {
+        SingleInstanceGuard guard{QStringLiteral("ctrltool")};
+        if (!guard.acquire())
+            answer = guard.askHolderToComeForward(QString());
+        asked = true;
+    });
+    while (!asked)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    second.join();
+    EXPECT_EQ(answer, "active");
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, StrayConnection,
+                         ::testing::Values(StrayCase{"sends_nothing", 0},
+                                           StrayCase{"line_without_end", qint64(64) << 20}),
+                         [](const ::testing::TestParamInfo<StrayCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // The real programs, started as a user would in a session of their own.
 class ProgramSession : public SessionTest {
 protected:
@@ -388,6 +486,59 @@ TEST_F(ProgramSession, AnotherDisplayRunsItsOwnCopy)
     QProcess *other = start(CTRLTOOL_SIM_PROGRAM, session(":62"));
     EXPECT_TRUE(waitForListening(other, socketIn(runtime_, "ctrltool_sim", ":62")))
         << "the copy on the other display did not start its window";
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// Another process of this user opens more connections than the window has
+// descriptors and sends nothing. The window must go on listening: a start
+// meanwhile, and one after, still reaches it.
+TEST_F(ProgramSession, AFloodOfIdleConnectionsLeavesTheWindowReachable)
+{
+    constexpr rlim_t kWindowDescriptors = 1024;
+    constexpr int kFlood = 1100;
+    rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < rlim_t(kFlood) + 200)
+        GTEST_SKIP() << "this test needs " << kFlood + 200 << " descriptors of its own";
+    // The window gets the usual desktop limit; this test keeps its own.
+    rlimit window = own;
+    window.rlim_cur = kWindowDescriptors;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &window), 0);
+    QProcess *first = start(CTRLTOOL_SIM_PROGRAM, session(":61"));
+    rlimit flooding = own;
+    flooding.rlim_cur = std::max<rlim_t>(own.rlim_cur, rlim_t(kFlood) + 200);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &flooding), 0);
+    const QString socket = socketIn(runtime_, "ctrltool_sim", ":61");
+    ASSERT_TRUE(waitForListening(first, socket));
+
+    std::vector<int> flood;
+    QElapsedTimer spent;
+    spent.start();
+    while (int(flood.size()) < kFlood && spent.elapsed() < 60000) {
+        const int fd = connectedTo(socket, true);
+        if (fd >= 0) {
+            flood.push_back(fd);
+        } else if (errno == EAGAIN) {
+            QThread::msleep(2);  // the window takes them one by one
+        } else {
+            break;  // the window stopped listening
+        }
+    }
+    EXPECT_EQ(int(flood.size()), kFlood) << "connecting failed: " << std::strerror(errno);
+
+    QProcess *during = start(CTRLTOOL_SIM_PROGRAM, session(":61"));
+    ASSERT_TRUE(during->waitForFinished(15000)) << "a start during the flood kept running";
+    EXPECT_EQ(during->exitCode(), 0);
+    SingleInstanceGuard asking{QStringLiteral("ctrltool_sim")};
+    ASSERT_FALSE(asking.acquire());
+    EXPECT_FALSE(asking.askHolderToComeForward(QString(), 10000).isEmpty())
+        << "the window did not answer while the idle connections were open";
+
+    for (int fd : flood)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    EXPECT_FALSE(asking.askHolderToComeForward(QString(), 10000).isEmpty())
+        << "the window did not answer after the idle connections closed";
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 
