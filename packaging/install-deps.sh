@@ -10,7 +10,7 @@ PACKAGES="cmake make ninja-build g++ pkg-config ccache \
  openssl python3 xvfb xauth \
  dpkg-dev appstream debhelper lintian \
  umockdev libumockdev-dev librapidcheck-dev libpq-dev postgresql xdotool \
- weston xwayland openbox qt6-wayland"
+ weston xwayland openbox qt6-wayland x11-utils"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
