@@ -5,6 +5,7 @@
 #include "sharing/ControllerThread.h"
 #include "transport/Diagnostics.h"
 #include "link/StatusCommands.h"
+#include "settings/RegularFileLine.h"
 #include "settings/SettingsPlaces.h"
 
 #include <QDir>
@@ -117,10 +118,10 @@ void startCleanOn(const std::string &path)
 
 QString rememberedControllerId()
 {
-    QFile file(choiceFile());
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+    const QString path = choiceFile();
+    if (path.isEmpty())
         return {};
-    return QString::fromUtf8(file.readLine(128)).trimmed();
+    return QString::fromStdString(firstLineOfRegularFile(path.toStdString(), 128)).trimmed();
 }
 
 void rememberControllerId(const QString &id)

@@ -150,7 +150,7 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow, con
     installQtDesktopSizeSource();
     {
         std::unique_ptr<QDialog> window = createWindow();
-        centreOnDesktop(*window);
+        centreOnScreen(*window);
         endWithMainWindow(application, *window);
         QDialog *shown = window.get();
         // A window that talks to one of several controllers lets the user

@@ -9,7 +9,7 @@ class QApplication;
 
 // The program's start and end, shared by every variant: application object,
 // single-instance guard, the main window built by `createWindow`, centred on
-// the desktop, shown, and the event loop. Returns 0, also when another copy
+// the primary screen, shown, and the event loop. Returns 0, also when another copy
 // already runs in this session (that case brings the running copy's window
 // forward, and with --device asks it to switch); 2 when --record or --replay
 // cannot be followed (BackendChoice.h).

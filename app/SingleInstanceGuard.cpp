@@ -1,14 +1,20 @@
 #include "app/SingleInstanceGuard.h"
 
+#include "app/SessionDisplay.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -46,6 +52,68 @@ QByteArray requestLine(const QString &device)
     return line + '\n';
 }
 
+// A second start sends one short line at once and waits for the answer.
+// Whoever keeps many connections open, keeps one for long or sends more is
+// not a second start, and must not use up the window's descriptors or
+// memory: the oldest connection gives way to a new one, and each has a
+// bounded life and message.
+constexpr int kMaxConnections = 16;
+constexpr qint64 kMaxRequestBytes = 4096;
+constexpr int kConnectionLifetimeMs = 5000;
+
+void drop(QLocalSocket *peer)
+{
+    peer->abort();
+    peer->deleteLater();
+}
+
+void answer(QLocalSocket *peer, const SingleInstanceGuard::RequestHandler &onRequest)
+{
+    if (!peer->canReadLine()) {
+        if (peer->bytesAvailable() >= kMaxRequestBytes)
+            drop(peer);
+        return;
+    }
+    const QByteArray line = peer->readLine(kMaxRequestBytes).trimmed();
+    if (line != kRequestWord && !line.startsWith(QByteArray(kRequestWord) + ' ')) {
+        drop(peer);
+        return;
+    }
+    const QString device = QString::fromUtf8(line.mid(int(std::strlen(kRequestWord)))).trimmed();
+    // Coming forward runs the event loop a while: the connection may end
+    // or give way meanwhile.
+    const QPointer<QLocalSocket> alive(peer);
+    const QByteArray reply = onRequest(device);
+    if (!alive || alive->state() != QLocalSocket::ConnectedState)
+        return;
+    peer->write(reply + '\n');
+    peer->flush();
+    peer->disconnectFromServer();
+}
+
+void admit(QLocalServer &server, QLocalSocket *peer,
+           const SingleInstanceGuard::RequestHandler &onRequest)
+{
+    // Children in the order they came; a dropped one is unconnected until
+    // its deletion.
+    std::vector<QLocalSocket *> open;
+    for (QLocalSocket *s : server.findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly)) {
+        if (s->state() != QLocalSocket::UnconnectedState)
+            open.push_back(s);
+    }
+    for (std::size_t k = 0; k + kMaxConnections < open.size(); ++k)
+        drop(open[k]);
+
+    // Qt then stops reading what the peer sends beyond this.
+    peer->setReadBufferSize(kMaxRequestBytes);
+    QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+    QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, onRequest] { answer(peer, onRequest); });
+    QTimer::singleShot(kConnectionLifetimeMs, peer, [peer] { drop(peer); });
+    // The line may have come with the connection.
+    if (peer->bytesAvailable() > 0)
+        answer(peer, onRequest);
+}
+
 } // namespace
 
 QString guardFolder(QString *problem)
@@ -75,14 +143,13 @@ QString guardFolder(QString *problem)
 
 QString guardDisplayTag()
 {
-    QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
-    if (display.isEmpty())
-        display = qEnvironmentVariable("DISPLAY");
-    if (display.isEmpty())
-        return QStringLiteral("nodisplay");
-    // WAYLAND_DISPLAY may be a path of its own.
-    display.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return display;
+    // A session under a Wayland compositor has both variables set, and
+    // which one the window shows on is the plugin's choice.
+    const QString platform = qGuiApp != nullptr ? QGuiApplication::platformName()
+                                                : qEnvironmentVariable("QT_QPA_PLATFORM");
+    return sessionDisplayTag(platform, qEnvironmentVariable("DISPLAY"),
+                             qEnvironmentVariable("WAYLAND_DISPLAY"),
+                             qEnvironmentVariable("XDG_RUNTIME_DIR"));
 }
 
 SingleInstanceGuard::SingleInstanceGuard(const QString &name) : name_(name) {}
@@ -139,6 +206,7 @@ bool SingleInstanceGuard::acquire()
 
 void SingleInstanceGuard::release()
 {
+    relisten_.reset();
     if (server_) {
         server_->close();
         server_.reset();
@@ -154,36 +222,41 @@ bool SingleInstanceGuard::listen(RequestHandler onRequest)
 {
     if (lockFd_ < 0)
         return false;
-    // Whatever socket is there was left by a copy that crashed: the lock is
-    // ours, so nobody else listens on it.
+    onRequest_ = std::move(onRequest);
+    if (!startListening())
+        return false;
+    // Qt stops listening, and removes the socket, when an accept fails
+    // (the process out of descriptors, whoever used them up); the lock is
+    // still ours, so the window listens again once it can.
+    relisten_ = std::make_unique<QTimer>();
+    relisten_->setInterval(kRelistenMs);
+    QObject::connect(relisten_.get(), &QTimer::timeout, relisten_.get(), [this] {
+        if (server_ && !server_->isListening())
+            startListening(false);
+    });
+    relisten_->start();
+    return true;
+}
+
+bool SingleInstanceGuard::startListening(bool sayWhyNot)
+{
+    // Whatever socket is there was left by a copy that crashed (or by our
+    // own server when it stopped): the lock is ours, so nobody else listens
+    // on it.
     QLocalServer::removeServer(socketPath());
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socketPath())) {
-        complain(QStringLiteral("one-copy guard: cannot listen on %1: %2")
-                     .arg(socketPath(), server_->errorString()));
-        server_.reset();
+        if (sayWhyNot)
+            complain(QStringLiteral("one-copy guard: cannot listen on %1: %2")
+                         .arg(socketPath(), server_->errorString()));
         return false;
     }
     QLocalServer *server = server_.get();
+    const RequestHandler onRequest = onRequest_;
     QObject::connect(server, &QLocalServer::newConnection, server, [server, onRequest] {
-        while (QLocalSocket *peer = server->nextPendingConnection()) {
-            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, onRequest] {
-                if (!peer->canReadLine())
-                    return;
-                const QByteArray line = peer->readLine(4096).trimmed();
-                if (line != kRequestWord && !line.startsWith(QByteArray(kRequestWord) + ' ')) {
-                    peer->disconnectFromServer();
-                    return;
-                }
-                const QString device =
-                    QString::fromUtf8(line.mid(int(std::strlen(kRequestWord)))).trimmed();
-                peer->write(onRequest(device) + '\n');
-                peer->flush();
-                peer->disconnectFromServer();
-            });
-        }
+        while (QLocalSocket *peer = server->nextPendingConnection())
+            admit(*server, peer, onRequest);
     });
     return true;
 }
@@ -209,7 +282,11 @@ QByteArray SingleInstanceGuard::askHolderToComeForward(const QString &device, in
                 while (!holder.canReadLine() && !deadline.hasExpired() &&
                        holder.state() == QLocalSocket::ConnectedState)
                     holder.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-                return holder.readLine(4096).trimmed();
+                // Closed without a word: this connection gave way to
+                // others the holder was taking meanwhile; ask again.
+                const QByteArray answer = holder.readLine(4096).trimmed();
+                if (!answer.isEmpty())
+                    return answer;
             }
         }
         QThread::msleep(100);

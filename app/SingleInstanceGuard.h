@@ -7,6 +7,7 @@
 #include <memory>
 
 class QLocalServer;
+class QTimer;
 
 // One copy per desktop session: a user on another seat, another display or
 // an `ssh -X` session runs a copy of their own. The holder keeps an flock on
@@ -26,7 +27,8 @@ constexpr const char *kSingleInstanceKey = "ctrltool";
 QString guardFolder(QString *problem = nullptr);
 
 // The display a copy shows its window on, as it appears in the guard's file
-// names: $WAYLAND_DISPLAY, else $DISPLAY, else "nodisplay".
+// names (SessionDisplay.h): $WAYLAND_DISPLAY on Wayland, $DISPLAY on X,
+// ":84.0" and ":84" alike.
 QString guardDisplayTag();
 
 class SingleInstanceGuard {
@@ -47,7 +49,10 @@ public:
     // For the holder: from now on a second start's request is handed to
     // `onRequest` through this thread's event loop, with the controller it
     // named (`--device`), empty when none. Its return value is the answer
-    // the second start receives.
+    // the second start receives. Another process of this user cannot make
+    // the window unreachable: a few connections at a time (a new one
+    // pushes out the oldest), a short request, a short life each, and a
+    // server that stopped listening listens again.
     using RequestHandler = std::function<QByteArray(const QString &device)>;
     bool listen(RequestHandler onRequest);
 
@@ -62,10 +67,16 @@ public:
     QString socketPath() const;
 
 private:
+    // Tried again every second while it fails: said only the first time.
+    bool startListening(bool sayWhyNot = true);
+
     QString name_;
     QString folder_;
     QString display_;  // as it was when the guard was taken
     int lockFd_ = -1;
     bool unguarded_ = false;
     std::unique_ptr<QLocalServer> server_;
+    RequestHandler onRequest_;
+    std::unique_ptr<QTimer> relisten_;
+    static constexpr int kRelistenMs = 1000;
 };

@@ -13,7 +13,8 @@ PACKAGES="cmake make ninja-build g++ pkg-config ccache \
  clang libclang-rt-14-dev \
  openssl python3 xvfb xauth \
  dpkg-dev appstream debhelper lintian \
- umockdev libumockdev-dev librapidcheck-dev libpq-dev postgresql xdotool"
+ umockdev libumockdev-dev librapidcheck-dev libpq-dev postgresql xdotool \
+ weston xwayland openbox qt6-wayland x11-utils"
 fi
 missing=""
 for p in $PACKAGES; do

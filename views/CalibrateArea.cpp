@@ -8,8 +8,8 @@
 #include "sharing/ControllerThread.h"
 #include "link/TuningCommands.h"
 #include "views/CalibrationSteps.h"
-#include "views/DesktopSize.h"
 #include "views/DisplayRotation.h"
+#include "views/ScreenSize.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -26,32 +26,24 @@ CalibrateArea::CalibrateArea(QWidget *mainWindow_)
       progressPolls(new QObject(this)), pacer(timer, kTickMs),
       controllerSide(std::make_shared<ControllerSide>())
 {
-    // The record takes its screen size from this same desktop query when
-    // the program starts; only a finished calibration changes it.
-    const QSize desktop = desktopSize();
-    screenWidth = desktop.width();
-    screenHeight = desktop.height();
+    // The record takes its screen size from the same screen when the
+    // program starts; only a finished calibration changes it.
+    const QSize screen = screenSize(screenOf(mainWindow));
+    screenWidth = screen.width();
+    screenHeight = screen.height();
     drawRight = screenWidth;
     drawBottom = screenHeight;
-
-    // The controls sit in the middle of the screen, sized in fortieths of it.
-    const int cx = screenWidth / 2;
-    const int cy = screenHeight / 2;
-    const int ux = screenWidth / 40;
-    const int uy = screenHeight / 40;
 
     timer->setInterval(kTickMs);
     quitButton = new QPushButton(tr("Quit"), this);
     quitButton->setObjectName(QStringLiteral("quitButton"));
-    quitButton->setGeometry(cx - ux, cy + uy, 2 * ux, 2 * uy);
     modeBox = new QComboBox(this);
     modeBox->setObjectName(QStringLiteral("modeBox"));
     modeBox->addItem(tr("Normal mode"));
     modeBox->addItem(tr("Erea mode"));
-    modeBox->setGeometry(cx - 2 * ux, cy - 2 * uy, 4 * ux, uy);
     hintLabel = new QLabel(this);
     hintLabel->setObjectName(QStringLiteral("hintLabel"));
-    hintLabel->setGeometry(cx - 2 * ux, cy - uy, 4 * ux, 2 * uy);
+    layOutControls(screen);
 
     ignoreHeldEscape(*this);
     // The items exist before this connection, so construction sends nothing.
@@ -81,12 +73,34 @@ QPoint CalibrateArea::target(int index) const
     return index >= 0 && index < 4 ? QPoint(targetX[index], targetY[index]) : QPoint();
 }
 
+void CalibrateArea::layOutControls(QSize screen)
+{
+    // The controls sit in the middle of the screen, sized in fortieths of it.
+    const int cx = screen.width() / 2;
+    const int cy = screen.height() / 2;
+    const int ux = screen.width() / 40;
+    const int uy = screen.height() / 40;
+    quitButton->setGeometry(cx - ux, cy + uy, 2 * ux, 2 * uy);
+    modeBox->setGeometry(cx - 2 * ux, cy - 2 * uy, 4 * ux, uy);
+    hintLabel->setGeometry(cx - 2 * ux, cy - uy, 4 * ux, 2 * uy);
+}
+
+QScreen *CalibrateArea::calibrationScreen() const
+{
+    // The foil's screen: the one the user moved the main window to.
+    return calibrationScreen_ ? calibrationScreen_.data() : screenOf(mainWindow);
+}
+
 void CalibrateArea::resetArea()
 {
-    orientation = displayRotation();
-    const QSize desktop = desktopSize();
-    desktopWidth = desktop.width();
-    desktopHeight = desktop.height();
+    // The area is drawn on one screen and measured against it: the
+    // controller maps the touch foil on that monitor, not on the desk.
+    const QScreen *screen = calibrationScreen();
+    orientation = displayRotation(screen);
+    const QSize size = screenSize(screen);
+    desktopWidth = size.width();
+    desktopHeight = size.height();
+    layOutControls(size);
     drawLeft = 0;
     drawTop = 0;
     drawRight = desktopWidth;

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 
 #include <cstdint>
@@ -18,6 +19,7 @@ class QComboBox;
 class QLabel;
 class QPainter;
 class QPushButton;
+class QScreen;
 class QTimer;
 
 // The full-screen calibration window. While it is up, touch reporting is
@@ -87,6 +89,8 @@ private:
     void applyStart(const Start &start);
     void showMode(int index);
     void showProgress(std::int32_t step, std::int32_t progress);
+    void layOutControls(QSize screen);
+    QScreen *calibrationScreen() const;
     void resetArea();
     void placeTargets(int left, int top, int right, int bottom);
     void finishCalibration();
@@ -102,6 +106,8 @@ private:
     QComboBox *modeBox;
     QLabel *hintLabel;
     QWidget *mainWindow;
+    // Where the running calibration is drawn, chosen at its start.
+    QPointer<QScreen> calibrationScreen_;
     // The progress polls are posted for this object, so leaving drops them
     // and nothing else of the window's.
     QObject *progressPolls;

@@ -10,8 +10,10 @@
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "views/CalibrationSteps.h"
+#include "views/ScreenSize.h"
 
 #include <QComboBox>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -56,12 +58,19 @@ void CalibrateArea::calStart()
                 applyStart(start);
         });
 
+    calibrationScreen_ = screenOf(mainWindow);
     resetArea();
     calStep = 0;
     calProgress = 0;
     timer->start(kTickMs);
 
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    // Full screen is the screen the window is on when it is shown: placed
+    // there first, whichever screen it covered last time.
+    if (QScreen *screen = calibrationScreen_.data()) {
+        setScreen(screen);
+        setGeometry(screen->geometry());
+    }
     showFullScreen();
     if (mainWindow)
         mainWindow->hide();

@@ -10,10 +10,11 @@ DisplayRotationSource &source()
     return s;
 }
 
-int qtRotation()
+int qtRotation(const QScreen *screen)
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
         return 0;
     return rotationBetween(screen->nativeOrientation(), screen->orientation());
 }
@@ -45,8 +46,8 @@ int rotationBetween(Qt::ScreenOrientation native, Qt::ScreenOrientation current)
 
 void setDisplayRotationSource(DisplayRotationSource s) { source() = std::move(s); }
 
-int displayRotation()
+int displayRotation(const QScreen *screen)
 {
-    const int code = source() ? source()() : qtRotation();
+    const int code = source() ? source()() : qtRotation(screen);
     return code >= 0 && code <= 3 ? code : 0;
 }

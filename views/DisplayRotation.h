@@ -4,16 +4,19 @@
 
 #include <functional>
 
-// The rotation of the primary display against its native orientation:
-// 0 none, 1 90 degrees, 2 180 degrees, 3 270 degrees. The touch area is
-// stored in the controller's unrotated axes, so the calibration needs it.
-// 0 whenever the system cannot tell.
-int displayRotation();
+class QScreen;
+
+// The rotation of `screen` (the primary one for none) against its native
+// orientation: 0 none, 1 90 degrees, 2 180 degrees, 3 270 degrees. The
+// touch area is stored in the controller's unrotated axes, so the
+// calibration needs the rotation of the screen it runs on. 0 whenever the
+// system cannot tell.
+int displayRotation(const QScreen *screen = nullptr);
 
 // The rotation from a display's native orientation to its current one,
 // 0..3; an unknown native orientation counts as landscape, an unknown
 // current one as unrotated. The Qt query of displayRotation() is this,
-// applied to the primary screen.
+// applied to the screen.
 int rotationBetween(Qt::ScreenOrientation native, Qt::ScreenOrientation current);
 
 // Tests (and platforms that know better than Qt) replace the query. Values

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QMargins>
 #include <QSize>
 
 #include <functional>
 
+class QScreen;
 class QWidget;
 
 // How large the sensor views open. At full size they are 830 x 685, the grid
@@ -21,12 +23,22 @@ constexpr QSize kMinimumSize(520, 300);
 // windows (device-independent pixels); an empty area is an unknown one.
 QSize fittedSize(QSize available);
 
-// The area windows may cover on the screen `window` is on, panels left out,
-// in device-independent pixels.
-QSize availableArea(const QWidget &window);
+// The screen a view opens on: that of the window whose button opened it
+// (the active window), else the primary screen.
+QScreen *viewScreen();
 
-// Gives `view` its fitted size and keeps it between the smallest size its
-// controls need and the available area.
+// The area windows may cover on `screen`, panels left out, in
+// device-independent pixels: for a view's frame and its contents together.
+QSize availableArea(const QScreen *screen);
+
+// What a window manager adds around a view: the frame it gave the window
+// that opened it, the nearest guess before the view has a frame of its own.
+// None without a manager or an opener.
+QMargins expectedFrame();
+
+// Gives `view` its fitted size on its screen, its frame counted, keeps it
+// between the smallest size its controls need and what the screen holds,
+// and places it in the middle of that screen.
 void fitToScreen(QWidget &view);
 
 // Tests replace the query; an empty function restores the Qt query.

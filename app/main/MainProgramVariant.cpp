@@ -219,7 +219,7 @@ void MainProgramVariant::advanceSizeSet()
 void MainProgramVariant::settingsButtonClicked()
 {
     ParamDialog dialog;
-    centreOnDesktop(dialog);
+    centreOnScreen(dialog);
     runModal(dialog);
 }
 

@@ -22,7 +22,7 @@
 namespace {
 
 struct CentreCase {
-    QSize desktop;
+    QRect screen;
     QSize window;
     QPoint expected;
 };
@@ -32,17 +32,20 @@ class Centring : public ::testing::TestWithParam<CentreCase> {};
 TEST_P(Centring, PlacesTheWindowByIntegerHalves)
 {
     const CentreCase &c = GetParam();
-    EXPECT_EQ(centredPosition(c.desktop, c.window), c.expected);
+    EXPECT_EQ(centredPosition(c.screen, c.window), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Desktop, Centring,
-    ::testing::Values(CentreCase{{1920, 1080}, {309, 246}, {805, 417}},
-                      CentreCase{{1921, 1081}, {309, 246}, {806, 417}},
-                      CentreCase{{3840, 1080}, {309, 246}, {1765, 417}},  // two screens side by side
-                      CentreCase{{1366, 768}, {521, 395}, {422, 186}},
-                      // Larger than the desktop: halves truncate toward zero.
-                      CentreCase{{300, 200}, {309, 246}, {-4, -23}}));
+    Screen, Centring,
+    ::testing::Values(CentreCase{{0, 0, 1920, 1080}, {309, 246}, {805, 417}},
+                      CentreCase{{0, 0, 1921, 1081}, {309, 246}, {806, 417}},
+                      CentreCase{{0, 0, 1366, 768}, {521, 395}, {422, 186}},
+                      // The second of two screens: on it, not across both.
+                      CentreCase{{1280, 0, 1280, 800}, {309, 246}, {1765, 277}},
+                      // A screen left of or above the primary one.
+                      CentreCase{{-1920, -200, 1920, 1080}, {309, 246}, {-1115, 217}},
+                      // Larger than the screen: halves truncate toward zero.
+                      CentreCase{{0, 0, 300, 200}, {309, 246}, {-4, -23}}));
 
 QString uniqueKey() { return "ctrltool test " + QUuid::createUuid().toString(); }
 

@@ -18,9 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -146,5 +153,74 @@ TEST_F(Chooser, OneControllerLeftIsTheWindowAsAlways)
     EXPECT_EQ(shownId().toStdString(), idOf(0));
     window_.reset();
 }
+
+// What stands where the choice is kept is read from the window's thread:
+// whatever it is, reading it returns at once, and only a regular file's first
+// line counts.
+struct ChoiceFileCase {
+    const char *name;
+    enum Kind { Regular, Fifo, LinkToRegular, Folder } kind;
+    QByteArray content;
+    const char *remembered;
+};
+
+void PrintTo(const ChoiceFileCase &c, std::ostream *os) { *os << c.name; }
+
+class RememberedChoice : public ::testing::TestWithParam<ChoiceFileCase> {};
+
+TEST_P(RememberedChoice, IsReadWithoutWaiting)
+{
+    const ChoiceFileCase &c = GetParam();
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    ASSERT_TRUE(QDir().mkpath(state.filePath("ctrltool")));
+    const QByteArray path = state.filePath("ctrltool/chosen-controller").toLocal8Bit();
+    const QByteArray elsewhere = state.filePath("elsewhere").toLocal8Bit();
+    auto write = [](const QByteArray &file, const QByteArray &bytes) {
+        QFile f(QString::fromLocal8Bit(file));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    switch (c.kind) {
+    case ChoiceFileCase::Regular:
+        ASSERT_TRUE(write(path, c.content));
+        break;
+    case ChoiceFileCase::Fifo:
+        ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+        break;
+    case ChoiceFileCase::LinkToRegular:
+        ASSERT_TRUE(write(elsewhere, c.content));
+        ASSERT_EQ(::symlink(elsewhere.constData(), path.constData()), 0);
+        break;
+    case ChoiceFileCase::Folder:
+        ASSERT_EQ(::mkdir(path.constData(), 0700), 0);
+        break;
+    }
+
+    std::promise<QString> read;
+    std::future<QString> remembered = read.get_future();
+    std::thread reader([&read] { read.set_value(rememberedControllerId()); });
+    const bool returned = remembered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned) {
+        // A writer lets a reader stuck in open() go, so the test can end.
+        const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    reader.join();
+    qputenv("XDG_STATE_HOME", oldState);
+    ASSERT_TRUE(returned) << "reading the remembered choice waited on what stands there";
+    EXPECT_EQ(remembered.get().toStdString(), c.remembered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RememberedChoice,
+    ::testing::Values(ChoiceFileCase{"regular", ChoiceFileCase::Regular, "12345679\n", "12345679"},
+                      ChoiceFileCase{"written_on_windows", ChoiceFileCase::Regular, "12345679\r\nx\n", "12345679"},
+                      ChoiceFileCase{"fifo", ChoiceFileCase::Fifo, {}, ""},
+                      ChoiceFileCase{"link", ChoiceFileCase::LinkToRegular, "12345679\n", ""},
+                      ChoiceFileCase{"folder", ChoiceFileCase::Folder, {}, ""}),
+    [](const ::testing::TestParamInfo<ChoiceFileCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,10 +1,12 @@
 // The one-copy guard: one window per desktop session, whoever else uses the
 // machine, and a second start that brings the first forward.
+#include "app/SessionDisplay.h"
 #include "app/SingleInstanceGuard.h"
 #include "tests/support/XServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,13 +17,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#include <poll.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +59,28 @@ private:
     bool had_;
     QByteArray old_;
 };
+
+// A plain connection to a local socket, as any process of this user can
+// make one; -1 when it was refused (EAGAIN: the holder's queue is full).
+int connectedTo(const QString &socketPath, bool nonBlocking = false)
+{
+    const QByteArray path = socketPath.toLocal8Bit();
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
 
 QByteArray fallbackFolder()
 {
@@ -107,6 +139,68 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"another_users", 0700, true, false}),
     [](const ::testing::TestParamInfo<FolderCase> &info) { return std::string(info.param.name); });
 
+struct DisplayCase {
+    const char *given;
+    const char *named;
+};
+
+class X11DisplayName : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(X11DisplayName, NamesOneServerOneWay)
+{
+    EXPECT_EQ(normalisedX11Display(QString::fromLatin1(GetParam().given)).toStdString(),
+              GetParam().named);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, X11DisplayName,
+    ::testing::Values(DisplayCase{":84", ":84"}, DisplayCase{":84.0", ":84"},
+                      DisplayCase{":84.1", ":84"}, DisplayCase{":084", ":84"},
+                      DisplayCase{"unix:84.0", ":84"}, DisplayCase{"unix/:84", ":84"},
+                      // ssh -X forwards through localhost:N, another server
+                      // than a local :N.
+                      DisplayCase{"localhost:10.0", "localhost:10"},
+                      DisplayCase{"127.0.0.1:10", "localhost:10"},
+                      DisplayCase{"tcp/localhost:10", "localhost:10"},
+                      DisplayCase{"[::1]:10.0", "localhost:10"},
+                      DisplayCase{"Bench-PC:0.0", "bench-pc:0"},
+                      DisplayCase{"wayland-0", "wayland-0"}));
+
+struct PlatformCase {
+    const char *name;
+    const char *platform, *x11, *wayland;
+    const char *tag;
+};
+
+void PrintTo(const PlatformCase &c, std::ostream *os) { *os << c.name; }
+
+class DisplayTag : public ::testing::TestWithParam<PlatformCase> {};
+
+// Under a compositor both variables are set; the window is where its plugin
+// puts it, and the guard goes with it.
+TEST_P(DisplayTag, FollowsTheDisplayThePluginShowsOn)
+{
+    const PlatformCase &c = GetParam();
+    EXPECT_EQ(sessionDisplayTag(QString::fromLatin1(c.platform), QString::fromLatin1(c.x11),
+                                QString::fromLatin1(c.wayland), QStringLiteral("/run/user/1000"))
+                  .toStdString(),
+              c.tag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, DisplayTag,
+    ::testing::Values(PlatformCase{"x_under_compositor", "xcb", ":1.0", "wayland-1", ":1"},
+                      PlatformCase{"wayland_under_compositor", "wayland", ":1", "wayland-1", "wayland-1"},
+                      PlatformCase{"wayland_default_socket", "wayland", "", "", "wayland-0"},
+                      PlatformCase{"wayland_socket_as_path", "wayland-egl", "",
+                                   "/run/user/1000/wayland-1", "wayland-1"},
+                      PlatformCase{"wayland_socket_elsewhere", "wayland", "", "/tmp/w/wayland-1",
+                                   "_tmp_w_wayland-1"},
+                      PlatformCase{"other_plugin_x_first", "offscreen", ":5.0", "wayland-1", ":5"},
+                      PlatformCase{"other_plugin_only_wayland", "offscreen", "", "wayland-1", "wayland-1"},
+                      PlatformCase{"no_display", "offscreen", "", "", "nodisplay"}),
+    [](const ::testing::TestParamInfo<PlatformCase> &info) { return std::string(info.param.name); });
+
 // A private runtime folder for this process and the programs it starts.
 class SessionTest : public ::testing::Test {
 protected:
@@ -163,7 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExclusionCase{"same_program_same_display", "ctrltool", ":61", "ctrltool", ":61", true},
         ExclusionCase{"same_program_other_display", "ctrltool", ":61", "ctrltool", ":62", false},
-        ExclusionCase{"simulated_beside_real", "ctrltool", ":61", "ctrltool_sim", ":61", false}),
+        ExclusionCase{"simulated_beside_real", "ctrltool", ":61", "ctrltool_sim", ":61", false},
+        ExclusionCase{"screen_number_dropped", "ctrltool", ":61.0", "ctrltool", ":61", true},
+        ExclusionCase{"unix_socket_is_local", "ctrltool", "unix:61.1", "ctrltool", ":61", true},
+        ExclusionCase{"ssh_forwarding_apart", "ctrltool", "localhost:61.0", "ctrltool", ":61", false}),
     [](const ::testing::TestParamInfo<ExclusionCase> &info) { return std::string(info.param.name); });
 
 // What the holder heard and answered, the second start's view of it.
@@ -209,6 +306,73 @@ TEST_F(SessionTest, ASecondStartGivesUpOnAHolderThatDoesNotListen)
     ASSERT_FALSE(second.acquire());
     EXPECT_TRUE(second.askHolderToComeForward(QString(), 500).isEmpty());
 }
+
+// A connection to the holder's socket that is not a second start: one that
+// sends nothing, and one that sends a line without end. The holder ends
+// both, and still answers the next start.
+struct StrayCase {
+    const char *name;
+    qint64 bytes;  // sent without a line end
+};
+
+void PrintTo(const StrayCase &c, std::ostream *os) { *os << c.name; }
+
+class StrayConnection : public SessionTest, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(StrayConnection, IsEndedByTheHolder)
+{
+    SingleInstanceGuard holder{QStringLiteral("ctrltool")};
+    ASSERT_TRUE(holder.acquire());
+    ASSERT_TRUE(holder.listen([](const QString &) { return QByteArrayLiteral("active"); }));
+
+    const qint64 total = GetParam().bytes;
+    const int fd = connectedTo(holder.socketPath());
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> done{false};
+    qint64 sent = 0;
+    bool ended = false;
+    std::thread stray([&] {
+        const std::vector<char> chunk(65536, 'x');
+        while (sent < total) {
+            const ssize_t n = ::send(fd, chunk.data(), size_t(std::min<qint64>(qint64(chunk.size()), total - sent)),
+                                     MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        // Nothing more is sent; the holder's end shows as the end of input.
+        pollfd wait{fd, POLLIN, 0};
+        char byte = 0;
+        ended = sent < total || (::poll(&wait, 1, 60000) == 1 && ::recv(fd, &byte, 1, 0) <= 0);
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    stray.join();
+    ::close(fd);
+    EXPECT_TRUE(ended) << "the holder kept the connection after " << sent << " bytes";
+    EXPECT_LT(sent, total > 0 ? total : 1) << "the holder took the whole line";
+
+    std::atomic<bool> asked{false};
+    QByteArray answer;
+    std::thread second([&] {
+        SingleInstanceGuard guard{QStringLiteral("ctrltool")};
+        if (!guard.acquire())
+            answer = guard.askHolderToComeForward(QString());
+        asked = true;
+    });
+    while (!asked)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    second.join();
+    EXPECT_EQ(answer, "active");
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, StrayConnection,
+                         ::testing::Values(StrayCase{"sends_nothing", 0},
+                                           StrayCase{"line_without_end", qint64(64) << 20}),
+                         [](const ::testing::TestParamInfo<StrayCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The real programs, started as a user would in a session of their own.
 class ProgramSession : public SessionTest {
@@ -322,6 +486,59 @@ TEST_F(ProgramSession, AnotherDisplayRunsItsOwnCopy)
     QProcess *other = start(CTRLTOOL_SIM_PROGRAM, session(":62"));
     EXPECT_TRUE(waitForListening(other, socketIn(runtime_, "ctrltool_sim", ":62")))
         << "the copy on the other display did not start its window";
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// Another process of this user opens more connections than the window has
+// descriptors and sends nothing. The window must go on listening: a start
+// meanwhile, and one after, still reaches it.
+TEST_F(ProgramSession, AFloodOfIdleConnectionsLeavesTheWindowReachable)
+{
+    constexpr rlim_t kWindowDescriptors = 1024;
+    constexpr int kFlood = 1100;
+    rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < rlim_t(kFlood) + 200)
+        GTEST_SKIP() << "this test needs " << kFlood + 200 << " descriptors of its own";
+    // The window gets the usual desktop limit; this test keeps its own.
+    rlimit window = own;
+    window.rlim_cur = kWindowDescriptors;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &window), 0);
+    QProcess *first = start(CTRLTOOL_SIM_PROGRAM, session(":61"));
+    rlimit flooding = own;
+    flooding.rlim_cur = std::max<rlim_t>(own.rlim_cur, rlim_t(kFlood) + 200);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &flooding), 0);
+    const QString socket = socketIn(runtime_, "ctrltool_sim", ":61");
+    ASSERT_TRUE(waitForListening(first, socket));
+
+    std::vector<int> flood;
+    QElapsedTimer spent;
+    spent.start();
+    while (int(flood.size()) < kFlood && spent.elapsed() < 60000) {
+        const int fd = connectedTo(socket, true);
+        if (fd >= 0) {
+            flood.push_back(fd);
+        } else if (errno == EAGAIN) {
+            QThread::msleep(2);  // the window takes them one by one
+        } else {
+            break;  // the window stopped listening
+        }
+    }
+    EXPECT_EQ(int(flood.size()), kFlood) << "connecting failed: " << std::strerror(errno);
+
+    QProcess *during = start(CTRLTOOL_SIM_PROGRAM, session(":61"));
+    ASSERT_TRUE(during->waitForFinished(15000)) << "a start during the flood kept running";
+    EXPECT_EQ(during->exitCode(), 0);
+    SingleInstanceGuard asking{QStringLiteral("ctrltool_sim")};
+    ASSERT_FALSE(asking.acquire());
+    EXPECT_FALSE(asking.askHolderToComeForward(QString(), 10000).isEmpty())
+        << "the window did not answer while the idle connections were open";
+
+    for (int fd : flood)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    EXPECT_FALSE(asking.askHolderToComeForward(QString(), 10000).isEmpty())
+        << "the window did not answer after the idle connections closed";
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 

@@ -10,7 +10,7 @@
 #include "tests/views/ViewTestSupport.h"
 #include "tests/window/OtherProgram.h"
 #include "views/CalibrateArea.h"
-#include "views/DesktopSize.h"
+#include "views/ScreenSize.h"
 #include "views/DisplayRotation.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ protected:
     {
         calibration.install(config);
         resetWorld(config);
-        setDesktopSizeQuery([] { return kDesktop; });
+        setScreenSizeQuery([] { return kDesktop; });
         setDisplayRotationSource([rotation] { return rotation; });
         ASSERT_EQ(onController([] { return ReadStatus(); }), 1);
         setModalHook([this](QDialog &dialog) { answer(dialog); });
@@ -82,7 +82,7 @@ protected:
     {
         setModalHook({});
         setDisplayRotationSource({});
-        setDesktopSizeQuery({});
+        setScreenSizeQuery({});
     }
 
     // Answers the dialogs the window raises, as the user would.

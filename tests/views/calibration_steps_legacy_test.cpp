@@ -5,7 +5,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/views/ViewTestSupport.h"
 #include "views/CalibrateArea.h"
-#include "views/DesktopSize.h"
+#include "views/ScreenSize.h"
 #include "views/DisplayRotation.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ protected:
     void TearDown() override
     {
         setDisplayRotationSource({});
-        setDesktopSizeQuery({});
+        setScreenSizeQuery({});
     }
 };
 
@@ -34,7 +34,7 @@ TEST_P(LegacyCalibrationSteps, StepShowsItsTarget)
     SimConfig config;
     calibration.install(config);
     resetWorld(config);
-    setDesktopSizeQuery([] { return QSize(1920, 1080); });
+    setScreenSizeQuery([] { return QSize(1920, 1080); });
     setDisplayRotationSource([] { return 0; });
     QWidget mainWindow;
     CalibrateArea area(&mainWindow);

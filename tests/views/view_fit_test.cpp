@@ -122,8 +122,9 @@ TEST(ViewFit, AViewOpensFittedToItsRealScreen)
     resetWorld(SimConfig{});
     viewfit::setAvailableAreaQuery({});
     RawGraph view;
-    const QScreen *screen = view.screen();
+    const QScreen *screen = viewfit::viewScreen();
     ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(view.screen(), screen);
     const QSize available = screen->availableGeometry().size();
     EXPECT_EQ(view.size(), viewfit::fittedSize(available));
     EXPECT_EQ(view.maximumSize(), available);
