@@ -49,6 +49,11 @@ CalibrateArea::CalibrateArea(QWidget *mainWindow_)
     modeBox->addItem(tr("Normal mode"));
     modeBox->addItem(tr("Erea mode"));
     modeBox->setGeometry(cx - 2 * ux, cy - 2 * uy, 4 * ux, uy);
+    modeBox->setAccessibleName(tr("Calibration mode"));
+    modeBox->setAccessibleDescription(
+        tr("Normal: tap the four targets; area: draw the touch area with the left button"));
+    quitButton->setAccessibleName(tr("Quit calibration"));
+    quitButton->setAccessibleDescription(tr("Ends the calibration and keeps the controller's area"));
     hintLabel = new QLabel(this);
     hintLabel->setObjectName(QStringLiteral("hintLabel"));
     hintLabel->setGeometry(cx - 2 * ux, cy - uy, 4 * ux, 2 * uy);
