@@ -50,6 +50,11 @@ public:
     QPoint target(int index) const;
     bool isDragging() const { return dragging; }
     int rotation() const { return orientation; }
+    // The line that says the calibration has no controller to run on;
+    // empty while one answers.
+    QString absenceText() const;
+
+    static QString noControllerText();
 
 public slots:
     void calStart();
@@ -87,6 +92,7 @@ private:
     void applyStart(const Start &start);
     void showMode(int index);
     void showProgress(std::int32_t step, std::int32_t progress);
+    void showControllerPresent(bool present);
     void resetArea();
     void placeTargets(int left, int top, int right, int bottom);
     void finishCalibration();
@@ -101,6 +107,7 @@ private:
     QPushButton *quitButton;
     QComboBox *modeBox;
     QLabel *hintLabel;
+    QLabel *absenceLabel = nullptr;
     QWidget *mainWindow;
     // The progress polls are posted for this object, so leaving drops them
     // and nothing else of the window's.
