@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -141,6 +142,8 @@ ControllerChooser::ControllerChooser(QWidget *parent) : QComboBox(parent)
 {
     setObjectName(QStringLiteral("controllerChooser"));
     setToolTip(tr("The controller this window shows and changes"));
+    // The current item is the controller's ID: a value, not a name.
+    setAccessibleName(tr("Controller"));
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     hide();
     timer_ = new QTimer(this);
@@ -227,6 +230,8 @@ void ControllerChooser::placeInWindow(bool shown)
 {
     QWidget *window = parentWidget();
     if (window == nullptr || shown == placed_) {
+        if (caption_ != nullptr)
+            caption_->setVisible(shown);
         setVisible(shown);
         return;
     }
@@ -236,8 +241,20 @@ void ControllerChooser::placeInWindow(bool shown)
     QSize size = window->size();
     size.rheight() += shown ? band : -band;
     window->setFixedSize(size);
-    if (shown)
-        setGeometry(6, size.height() - band + 4, size.width() - 12, band - 8);
+    // A combo box is known to a screen reader by its current item (the ID
+    // here) unless a label names it, so the band has one.
+    if (caption_ == nullptr) {
+        caption_ = new QLabel(tr("Controller:"), window);
+        caption_->setObjectName(QStringLiteral("controllerChooserLabel"));
+        caption_->setBuddy(this);
+    }
+    if (shown) {
+        const int captionWidth = caption_->sizeHint().width();
+        caption_->setGeometry(6, size.height() - band + 4, captionWidth, band - 8);
+        setGeometry(12 + captionWidth, size.height() - band + 4, size.width() - 18 - captionWidth,
+                    band - 8);
+    }
+    caption_->setVisible(shown);
     setVisible(shown);
     placed_ = shown;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QTimer;
 
 // The window's choice among several attached controllers: a list of them by
@@ -61,6 +62,7 @@ private:
     void placeInWindow(bool shown);
 
     QTimer *timer_ = nullptr;
+    QLabel *caption_ = nullptr;
     std::vector<ToldController> controllers_;
     // What each controller told, by path: asked once per appearance.
     std::map<std::string, ToldController> told_;

@@ -2,6 +2,7 @@
 
 #include "app/AppResources.h"
 #include "app/ControlHold.h"
+#include "app/ControlNames.h"
 #include "app/ControllerChooser.h"
 #include "app/MainWindowFactory.h"
 #include "app/StartupLog.h"
@@ -67,6 +68,7 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
 {
     initAppResources();
     ui = variant_->setupForm(*this);
+    nameMainWindowControls(*this);
     setWindowIcon(windowIconFrom(QStringLiteral("logo.jpg")));
     // Both forms leave the band under the status box empty: the words about
     // a missing controller go there, so that nothing else moves when they
@@ -146,6 +148,9 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     // Shown only while several controllers are attached.
     chooser = new ControllerChooser(this);
     connect(chooser, &ControllerChooser::switchRequested, this, &MainDialog::switchController);
+    // The chooser's band is the foot of the window: Tab reaches it after
+    // the form's last control, whichever page shows.
+    setTabOrder(variant_->lastTabStop(), chooser);
 
     setFixedSize(size());
 }
@@ -348,6 +353,7 @@ void MainDialog::UpdateFWEnd()
     recordUpdateInHistory(outcome, shown.controller());
     updateStatus = outcome.status;
     showUpdateOutcome(*ui.pBUpdate, outcome);
+    describeStatusForScreenReaders();
 }
 
 void MainDialog::UpdateCheckEnd()
@@ -361,6 +367,7 @@ void MainDialog::UpdateCheckEnd()
     }
     updateStatus = updateCheckThread->verdict();
     showCheckVerdict(*ui.pBUpdate, updateStatus);
+    describeStatusForScreenReaders();
 }
 
 #include "moc_MainDialog.cpp"

@@ -76,6 +76,9 @@ private:
     void refreshAllPages(RateShown rate);
     // The Settings page but its report rate.
     void showStatusValues();
+    void showRateAvailability();
+    // What the USB picture and the value labels show, in words.
+    void describeStatusForScreenReaders();
     bool showsPage(MainPage page) const;
 
     std::unique_ptr<WindowVariant> variant_;

@@ -2,6 +2,7 @@
 // controller (ShownController), and the settings the user changes on them.
 #include "app/MainDialog.h"
 
+#include "app/ControlNames.h"
 #include "app/StatusShown.h"
 #include "link/ControllerState.h"
 #include "sharing/ControllerThread.h"
@@ -48,6 +49,7 @@ void MainDialog::refreshAllPages(RateShown rate)
         showStatusValues();
     for (const MainPage page : {MainPage::Advanced, MainPage::Custom, MainPage::About})
         refreshPage(page);
+    describeStatusForScreenReaders();
 }
 
 void MainDialog::switchSet() { refreshPage(variant_->pageAt(ui.tabWidget->currentIndex())); }
@@ -90,6 +92,12 @@ void MainDialog::showControllerAvailability()
     // A controller another program holds is not a lost one: the window
     // keeps what it showed and says why nothing new comes.
     showControllerAbsence();
+    showRateAvailability();
+    describeStatusForScreenReaders();
+}
+
+void MainDialog::showRateAvailability()
+{
     const ControllerThread &controller = ControllerThread::instance();
     if (controller.waitingForOtherProgram()) {
         ui.labelFPS->setText(tr("Busy"));
@@ -109,6 +117,24 @@ void MainDialog::showControllerAvailability()
         return;
     }
     ui.labelFPS->setToolTip(QString());
+}
+
+void MainDialog::describeStatusForScreenReaders()
+{
+    // The picture's colour and the labels' texts are what a sighted user
+    // reads; the names the controls carry say only what they are, so the
+    // values go into their descriptions. Setting the same text again tells
+    // the screen reader nothing new.
+    ui.labelGraph->setAccessibleDescription(
+        usbStateText(shown.controller().connected != 0,
+                     ControllerThread::instance().waitingForOtherProgram()));
+    const QString why = ui.labelFPS->toolTip();
+    ui.labelFPS->setAccessibleDescription(why.isEmpty() ? ui.labelFPS->text()
+                                                        : ui.labelFPS->text() + QStringLiteral(": ") + why);
+    // Empty until a version check has said something.
+    ui.pBUpdate->setAccessibleDescription(
+        ui.pBUpdate->text().isEmpty() ? tr("No newer firmware offered") : ui.pBUpdate->text());
+    ui.labelUart->setAccessibleDescription(ui.labelUart->text());
 }
 
 void MainDialog::AdvancedSelectFilter()

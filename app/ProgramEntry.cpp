@@ -32,6 +32,39 @@ bool askedForVersion(int argc, char **argv)
     return false;
 }
 
+bool askedForHelp(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    }
+    return false;
+}
+
+void printUsage(const char *program)
+{
+    std::printf(
+        "Usage: %s [--device PATH|ID] [--record FILE | --replay FILE [--replay-speed N]]\n"
+        "       [Qt options]\n"
+        "\n"
+        "The window for the USB touch controller: its status and settings, the raw\n"
+        "sensor and threshold views, the touch area calibration and firmware updates.\n"
+        "\n"
+        "Options:\n"
+        "  --device PATH|ID    show the controller with this hidraw path or ID when\n"
+        "                      several are attached; a copy already running switches\n"
+        "                      to it\n"
+        "  --record FILE       write every exchange with the controller into FILE\n"
+        "  --replay FILE       answer from FILE instead of a controller\n"
+        "  --replay-speed N    keep the recorded pauses, N times as fast (0.01 to 1000)\n"
+        "  --version           print the program's name and version\n"
+        "  -h, --help          print this text\n"
+        "\n"
+        "Other arguments go to Qt (-platform, -display, -style...). Only one copy runs\n"
+        "per desktop session: a second start brings the first one's window forward.\n",
+        program);
+}
+
 // The controller a start names with `--device PATH|ID` (or `--device=`),
 // empty when none.
 QString namedDevice(int argc, char **argv)
@@ -115,6 +148,10 @@ int finishControllerWork()
 
 int runProgram(int argc, char **argv, const MainWindowFactory &createWindow, const char *guardName)
 {
+    if (askedForHelp(argc, argv)) {
+        printUsage(programName(argc > 0 ? argv[0] : nullptr));
+        return 0;
+    }
     if (askedForVersion(argc, argv)) {
         std::printf("%s %s\n", programName(argc > 0 ? argv[0] : nullptr), CTRL_PROGRAM_VERSION);
         return 0;

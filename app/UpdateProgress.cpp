@@ -63,6 +63,7 @@ UpdateProgress::UpdateProgress(QWidget &button)
       tick_(new QTimer(this))
 {
     bar_->setObjectName(QStringLiteral("updateProgress"));
+    bar_->setAccessibleName(QCoreApplication::translate("ControlNames", "Firmware upgrade progress"));
     bar_->setGeometry(button.geometry());
     bar_->setRange(0, 1000);
     bar_->setAlignment(Qt::AlignCenter);
@@ -107,6 +108,7 @@ void UpdateProgress::show()
     shown_ = std::max(shown_, updateShare(stage_, fraction_, inStage_.elapsed()));
     bar_->setValue(shown_);
     bar_->setFormat(updateStageName(stage_) + QStringLiteral(" %p%"));
+    bar_->setAccessibleDescription(updateStageName(stage_));
 }
 
 #include "moc_UpdateProgress.cpp"

@@ -57,6 +57,9 @@ public:
     virtual StatePreparation statePreparation() const { return nullptr; }
     // Everything on the window that sends commands to the controller.
     virtual std::vector<QWidget *> commandControls() const = 0;
+    // The form's last control in reading order: what the window adds below
+    // the form comes after it when tabbing.
+    virtual QWidget *lastTabStop() const = 0;
     // Connects the program's own controls, after the shared ones. A
     // setting they change is shown through `shown` from the moment it is
     // asked for, as the shared controls' are.

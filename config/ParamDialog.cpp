@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QStandardItemModel>
 
+#include <string>
+
 namespace {
 
 constexpr int kNameColumn = 0;
@@ -54,6 +56,15 @@ ParamDialog::ParamDialog(QWidget *parent) : QDialog(parent), ui_(new Ui::ParamDi
     ui_->tableView->setModel(model_);
     ui_->tableView->show();
     ui_->tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Tab leaves the table for the buttons (arrows move between its cells);
+    // the rest is said to a screen reader, which sees only "Load" and a grid.
+    ui_->tableView->setAccessibleName(tr("Edge enhancement parameters"));
+    ui_->tableView->setAccessibleDescription(
+        tr("The controller's values; a changed value is red until DownLoad sends it"));
+    ui_->loadButton->setAccessibleDescription(tr("Fills the table from a parameter file"));
+    ui_->downloadButton->setAccessibleDescription(tr("Sends the table's values to the controller"));
+    ui_->exportButton->setAccessibleDescription(
+        tr("Saves the controller's values to a parameter file"));
 
     connect(ui_->loadButton, &QPushButton::clicked, this, &ParamDialog::loadConfiguration);
     connect(ui_->downloadButton, &QPushButton::clicked, this, &ParamDialog::downloadConfiguration);
@@ -184,6 +195,34 @@ ParamDialog::TableCells ParamDialog::tableCells() const
             cells.emplace_back(nameItem->text().toStdString(), valueItem->text().toStdString());
     }
     return cells;
+}
+
+bool ParamDialog::holdsUnsentValues() const
+{
+    for (const auto &[name, value] : tableCells()) {
+        const std::string held = controller_.text(name);
+        bool isNumber = false;
+        const int number = QString::fromStdString(value).trimmed().toInt(&isNumber);
+        if (value != held && !(isNumber && std::to_string(number) == held))
+            return true;
+    }
+    return false;
+}
+
+void ParamDialog::reject()
+{
+    if (holdsUnsentValues()) {
+        QMessageBox ask(QMessageBox::Question, tr("Unsent values"),
+                        tr("Changed values have not been sent to the controller (DownLoad sends "
+                           "them). Close and drop them?"),
+                        QMessageBox::Discard | QMessageBox::Cancel, this);
+        ask.setDefaultButton(QMessageBox::Cancel);
+        ask.setEscapeButton(QMessageBox::Cancel);
+        runModal(ask);
+        if (ask.clickedButton() != ask.button(QMessageBox::Discard))
+            return;
+    }
+    QDialog::reject();
 }
 
 QString ParamDialog::chooseConfigurationFile(FileRequest::Kind kind, const QString &caption)

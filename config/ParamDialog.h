@@ -42,6 +42,10 @@ public slots:
     void loadConfiguration();
     void downloadConfiguration();
     void exportConfiguration();
+    // Escape and the close button: values typed or loaded but not sent
+    // are dropped only when the user says so.
+    void reject() override;
+
     // The model's dataChanged; `roles` tells a new text from a new colour.
     void editConfiguration(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                            const QList<int> &roles = QList<int>());
@@ -55,6 +59,9 @@ private:
     void markChangedValues();
     void restoreValue(const QString &name);
     TableCells tableCells() const;
+    // Cells whose value the controller does not hold: typed or loaded, not
+    // sent (a "05" the controller took as 5 was sent).
+    bool holdsUnsentValues() const;
     // Asks for a parameter file; an empty answer has been told to the user.
     QString chooseConfigurationFile(FileRequest::Kind kind, const QString &caption);
 

@@ -15,6 +15,12 @@ Message::Message() : QDialog(nullptr)
     ok_->setGeometry(15, 70, 50, 20);
     cancel_ = new QPushButton(tr("Cancel"), this);
     cancel_->setGeometry(115, 70, 50, 20);
+    // The window's title says nothing of the question; a screen reader
+    // announces the dialog by its description.
+    setAccessibleName(tr("Save the area?"));
+    setAccessibleDescription(question_->text());
+    ok_->setAccessibleDescription(tr("Stores the drawn area in the controller"));
+    cancel_->setAccessibleDescription(tr("Keeps the controller's touch area as it was"));
     connect(ok_, &QPushButton::clicked, this, &Message::clkOK);
     connect(cancel_, &QPushButton::clicked, this, &Message::clkCancel);
 }

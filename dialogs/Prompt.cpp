@@ -13,6 +13,8 @@ Prompt::Prompt(const QString &text) : QDialog(nullptr)
     notice_->setWordWrap(true);
     ok_ = new QPushButton(tr("OK"), this);
     ok_->setGeometry(130, 140, 60, 20);
+    // The window's title says nothing; the notice is what it is about.
+    setAccessibleDescription(text);
     connect(ok_, &QPushButton::clicked, this, &QDialog::reject);
 }
 

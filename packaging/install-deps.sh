@@ -14,7 +14,8 @@ PACKAGES="cmake make ninja-build g++ pkg-config ccache \
  openssl python3 xvfb xauth \
  dpkg-dev appstream debhelper lintian \
  umockdev libumockdev-dev librapidcheck-dev libpq-dev postgresql xdotool \
- weston xwayland openbox qt6-wayland x11-utils"
+ weston xwayland openbox qt6-wayland x11-utils \
+ python3-pyatspi at-spi2-core dbus"
 fi
 missing=""
 for p in $PACKAGES; do

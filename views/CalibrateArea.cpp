@@ -41,6 +41,11 @@ CalibrateArea::CalibrateArea(QWidget *mainWindow_)
     modeBox->setObjectName(QStringLiteral("modeBox"));
     modeBox->addItem(tr("Normal mode"));
     modeBox->addItem(tr("Erea mode"));
+    modeBox->setAccessibleName(tr("Calibration mode"));
+    modeBox->setAccessibleDescription(
+        tr("Normal: tap the four targets; area: draw the touch area with the left button"));
+    quitButton->setAccessibleName(tr("Quit calibration"));
+    quitButton->setAccessibleDescription(tr("Ends the calibration and keeps the controller's area"));
     hintLabel = new QLabel(this);
     hintLabel->setObjectName(QStringLiteral("hintLabel"));
     layOutControls(screen);

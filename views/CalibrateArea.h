@@ -52,6 +52,11 @@ public:
     QPoint target(int index) const;
     bool isDragging() const { return dragging; }
     int rotation() const { return orientation; }
+    // The line that says the calibration has no controller to run on;
+    // empty while one answers.
+    QString absenceText() const;
+
+    static QString noControllerText();
 
 public slots:
     void calStart();
@@ -91,6 +96,7 @@ private:
     void showProgress(std::int32_t step, std::int32_t progress);
     void layOutControls(QSize screen);
     QScreen *calibrationScreen() const;
+    void showControllerPresent(bool present);
     void resetArea();
     void placeTargets(int left, int top, int right, int bottom);
     void finishCalibration();
@@ -105,6 +111,7 @@ private:
     QPushButton *quitButton;
     QComboBox *modeBox;
     QLabel *hintLabel;
+    QLabel *absenceLabel = nullptr;
     QWidget *mainWindow;
     // Where the running calibration is drawn, chosen at its start.
     QPointer<QScreen> calibrationScreen_;

@@ -13,6 +13,7 @@
 #include "views/ScreenSize.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -21,6 +22,7 @@ namespace {
 // The progress the controller reported, as one poll read it.
 struct CalibrationProgress {
     bool read = false;
+    bool controllerPresent = false;
     std::int32_t step = 0;
     std::int32_t progress = 0;
 };
@@ -31,6 +33,7 @@ void CalibrateArea::calStart()
     ++run;
     started = false;
     dragging = false;
+    showControllerPresent(true);
     modeBox->setEnabled(false);
     const int shownMode = modeBox->currentIndex();
     sequence = ControllerThread::instance().beginSequence();
@@ -149,8 +152,10 @@ void CalibrateArea::rePaint()
         progressPolls,
         [] {
             CalibrationProgress p;
+            p.controllerPresent = ControllerState::instance().connected != 0;
             if (ReadCalibration() > 0) {
                 const ControllerState &s = ControllerState::instance();
+                p.controllerPresent = true;
                 p.read = true;
                 p.step = s.calStep;
                 p.progress = s.calProgress;
@@ -164,12 +169,48 @@ void CalibrateArea::rePaint()
             if (thisRun != run)
                 return;
             pacer.done();
+            showControllerPresent(p.controllerPresent);
             // A failed read only skips the repaint.
             if (p.read)
                 showProgress(p.step, p.progress);
             if (pacer.nextIsDue())
                 rePaint();
         });
+}
+
+QString CalibrateArea::noControllerText()
+{
+    return tr("No controller is connected: the calibration cannot run. Quit, plug a "
+              "controller in and press Calibrate again.");
+}
+
+QString CalibrateArea::absenceText() const
+{
+    return absenceLabel != nullptr && absenceLabel->isVisibleTo(this) ? absenceLabel->text() : QString();
+}
+
+void CalibrateArea::showControllerPresent(bool present)
+{
+    // Only words over the blank screen: the calibration itself goes on
+    // as it is, and Quit or Escape ends it.
+    if (present) {
+        if (absenceLabel != nullptr)
+            absenceLabel->hide();
+        return;
+    }
+    if (absenceLabel == nullptr) {
+        absenceLabel = new QLabel(noControllerText(), this);
+        absenceLabel->setObjectName(QStringLiteral("absenceLabel"));
+        absenceLabel->setAlignment(Qt::AlignCenter);
+        absenceLabel->setWordWrap(true);
+        QFont larger = absenceLabel->font();
+        larger.setPointSize(larger.pointSize() + 4);
+        absenceLabel->setFont(larger);
+    }
+    // Over the upper part of whatever screen the window covers now, clear
+    // of the controls in its middle.
+    absenceLabel->setGeometry(0, height() / 5, width(), height() / 5);
+    absenceLabel->show();
 }
 
 void CalibrateArea::showProgress(std::int32_t step, std::int32_t progress)

@@ -7,6 +7,7 @@
 #include "link/TuningCommands.h"
 #include "views/FrameCsv.h"
 #include "views/FrameExport.h"
+#include "views/GridOverlay.h"
 #include "views/SensorGrid.h"
 #include "views/ViewFit.h"
 
@@ -47,6 +48,14 @@ Graph::Graph(QWidget *parent) : QDialog(parent), timer(new QTimer(this)), pacer(
     plusButton_ = new QPushButton(tr("+"), this);
     saveButton_ = new QPushButton(tr("Save…"), this);
     saveButton_->setEnabled(false);
+    thresholdSlider_->setAccessibleName(tr("Threshold"));
+    thresholdSlider_->setAccessibleDescription(tr("The touch threshold the controller uses"));
+    minusButton_->setAccessibleName(tr("Lower threshold"));
+    plusButton_->setAccessibleName(tr("Raise threshold"));
+    saveButton_->setAccessibleName(tr("Save frame"));
+    saveButton_->setAccessibleDescription(tr("Saves the frame on screen as CSV and PNG"));
+    grid_ = new GridOverlay(tr("Threshold grid"), this);
+    grid_->setSummary(tr("The controller's threshold values with the touches over them"));
     viewfit::fitToScreen(*this);
     layOutControls();
     // The controls wait for the controller's threshold, which only the
@@ -121,16 +130,17 @@ void Graph::rePaint()
         return;
     ControllerThread::instance().post(
         this,
-        []() -> std::optional<SensorFrame> {
+        []() -> Tick {
             // A failed read keeps the last picture.
-            if (ReadFrame(kFrameThreshold) <= 0 || ReadTouches() <= 0)
-                return std::nullopt;
-            return copyThresholdFrame(ControllerState::instance());
+            const bool read = ReadFrame(kFrameThreshold) > 0 && ReadTouches() > 0;
+            const ControllerState &s = ControllerState::instance();
+            return {s.connected != 0 || read, read ? std::optional(copyThresholdFrame(s)) : std::nullopt};
         },
-        [this](std::optional<SensorFrame> frame) {
+        [this](Tick tick) {
             pacer.done();
-            if (frame)
-                showFrame(std::move(*frame));
+            grid_->showControllerPresent(tick.controllerPresent);
+            if (tick.frame)
+                showFrame(std::move(*tick.frame));
             if (pacer.nextIsDue())
                 rePaint();
         });
@@ -184,6 +194,7 @@ void Graph::layOutControls()
     const int plusLeft = saveLeft - 55 - 40;
     plusButton_->setGeometry(plusLeft, 15, 40, 40);
     thresholdSlider_->setGeometry(205, 15, plusLeft - 15 - 205, 40);
+    grid_->place(sensorgrid::gridRect(size()));
 }
 
 void Graph::paintView(QPainter &painter) const { paintView(painter, sensorgrid::gridRect(size())); }

@@ -7,7 +7,9 @@
 #include <QImage>
 
 #include <cstdint>
+#include <optional>
 
+class GridOverlay;
 class QLabel;
 class QPainter;
 class QPushButton;
@@ -46,6 +48,7 @@ public:
     QPushButton *plusButton() const { return plusButton_; }
     QLabel *thresholdLabel() const { return thresholdLabel_; }
     QPushButton *saveButton() const { return saveButton_; }
+    GridOverlay *gridOverlay() const { return grid_; }
 
 public slots:
     void thresholdChanged();
@@ -62,6 +65,12 @@ protected:
     void done(int result) override;
 
 private:
+    // What one tick brought back from the controller thread.
+    struct Tick {
+        bool controllerPresent = false;
+        std::optional<SensorFrame> frame;
+    };
+
     void paintView(QPainter &painter, const QRect &grid) const;
     void layOutControls();
     QString thresholdText(int value) const;
@@ -73,6 +82,7 @@ private:
     QPushButton *plusButton_;
     QLabel *thresholdLabel_;
     QPushButton *saveButton_;
+    GridOverlay *grid_ = nullptr;
     SensorFrame shown;
     RequestPacer pacer;
     mutable QImage cellImage;

@@ -9,6 +9,7 @@
 #include "views/BrokenLineVerdict.h"
 #include "views/FrameCsv.h"
 #include "views/FrameExport.h"
+#include "views/GridOverlay.h"
 #include "views/LineTestEntry.h"
 #include "views/RiseDifference.h"
 #include "views/SensorGrid.h"
@@ -87,10 +88,18 @@ RawGraph::RawGraph(QWidget *parent)
     ignoreHeldEscape(*this);
     testButton_ = new QPushButton(tr("Test TP"), this);
     testButton_->setGeometry(15, 15, 80, 40);
+    testButton_->setAccessibleName(tr("Broken-line test"));
+    testButton_->setAccessibleDescription(
+        tr("Drives the sensor and names the lines that did not respond"));
     // Between "Test TP" and "Save…"; empty until a test has ended.
     verdictLabel_ = new QLabel(this);
+    verdictLabel_->setObjectName(QStringLiteral("verdictLabel"));
     saveButton_ = new QPushButton(tr("Save…"), this);
+    saveButton_->setAccessibleName(tr("Save frame"));
+    saveButton_->setAccessibleDescription(tr("Saves the frame on screen as CSV and PNG"));
     saveButton_->setEnabled(false);
+    grid_ = new GridOverlay(tr("Raw sensor grid"), this);
+    grid_->setSummary(tr("Live raw sensor values; no broken-line test yet"));
     viewfit::fitToScreen(*this);
     layOutControls();
     timer->start(kTickMs);
@@ -127,9 +136,13 @@ void RawGraph::applyTick(Tick tick)
 {
     txChannels = tick.txChannels;
     rxChannels = tick.rxChannels;
+    grid_->showControllerPresent(tick.ran);
     if (!tick.ran) {
-        if (testState_ != Live)
+        if (testState_ != Live) {
             returnToLive();
+            // "Test TP" came back without having asked anything: say why.
+            showTestOutcome(GridOverlay::noControllerText());
+        }
         return;
     }
     if (tick.step == Live) {
@@ -196,18 +209,25 @@ void RawGraph::showVerdict(const SensorFrame &secondFrame)
         judgeBrokenLines(baseline, secondFrame.bytes, secondFrame.columns, secondFrame.rows);
     if (!verdict) {
         diag("broken-line test: no frame to judge\n");
-        verdictLabel_->setText(tr("No frame to judge"));
+        showTestOutcome(tr("No frame to judge"));
         return;
     }
     for (const std::string &line : brokenLineReport(*verdict))
         diag("%s\n", line.c_str());
     recordFromWindow(lineTestEntry(*verdict));
-    const QString summary = QString::fromStdString(brokenLineSummary(*verdict));
+    showTestOutcome(QString::fromStdString(brokenLineSummary(*verdict)));
+}
+
+void RawGraph::showTestOutcome(const QString &summary)
+{
     // Many silent lines do not fit beside the buttons; the whole list is
-    // one hover away.
+    // one hover away, and whole in what a screen reader says of the label
+    // and of the grid.
     verdictLabel_->setText(verdictLabel_->fontMetrics().elidedText(
         summary, Qt::ElideRight, verdictLabel_->width()));
     verdictLabel_->setToolTip(summary);
+    verdictLabel_->setAccessibleName(summary);
+    grid_->setSummary(tr("Broken-line test: %1").arg(summary));
 }
 
 void RawGraph::returnToLive()
@@ -224,8 +244,10 @@ void RawGraph::testBrokenLine()
     // The baseline holds at most 60000 crossings; a controller reporting
     // more could not be compared, so the test does not start at all.
     const long long product = static_cast<long long>(txChannels) * rxChannels;
-    if (product > kBaselineSize)
+    if (product > kBaselineSize) {
+        showTestOutcome(tr("The controller reports more crossings than the test can compare"));
         return;
+    }
     testButton_->setEnabled(false);
     testButton_->setText(tr("Wait"));
     testButton_->setStyleSheet(QStringLiteral("color:red"));
@@ -290,6 +312,7 @@ void RawGraph::layOutControls()
     const int saveLeft = width() - sensorgrid::kMargin - 80;
     saveButton_->setGeometry(saveLeft, 15, 80, 40);
     verdictLabel_->setGeometry(110, 15, saveLeft - 15 - 110, 40);
+    grid_->place(sensorgrid::gridRect(size()));
 }
 
 void RawGraph::paintView(QPainter &painter) const { paintView(painter, sensorgrid::gridRect(size())); }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class GridOverlay;
 class QLabel;
 class QPainter;
 class QPushButton;
@@ -69,6 +70,7 @@ public:
     QPushButton *testButton() const { return testButton_; }
     QLabel *verdictLabel() const { return verdictLabel_; }
     QPushButton *saveButton() const { return saveButton_; }
+    GridOverlay *gridOverlay() const { return grid_; }
 
 public slots:
     void rePaint();
@@ -91,11 +93,14 @@ private:
     void takeSecondFrame(SensorFrame frame);
     void returnToLive();
     void showVerdict(const SensorFrame &secondFrame);
+    // The verdict line beside "Test TP", or why there is none.
+    void showTestOutcome(const QString &summary);
 
     QTimer *timer;
     QPushButton *testButton_;
     QLabel *verdictLabel_;
     QPushButton *saveButton_;
+    GridOverlay *grid_;
     std::int32_t testState_ = Live;
     // From "Test TP" to the test's end no other program may come between
     // its steps.

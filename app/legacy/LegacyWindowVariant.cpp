@@ -99,6 +99,7 @@ public:
         return {ui->pushButtonRaw, ui->pushButtonGraph, ui->pushButtonCalib,
                 ui->checkBoxEnableUSB, ui->comboBox};
     }
+    QWidget *lastTabStop() const override { return ui->pBUpdate; }
 
 private:
     std::unique_ptr<Ui::MainDialog> ui;

@@ -141,6 +141,8 @@ std::vector<QWidget *> MainProgramVariant::commandControls() const
             ui->textFoilSize,   ui->pushButtonSizeSet, ui->settingsButton};
 }
 
+QWidget *MainProgramVariant::lastTabStop() const { return ui->settingsButton; }
+
 void MainProgramVariant::connectOwnControls(ShownController &shownController)
 {
     shown = &shownController;

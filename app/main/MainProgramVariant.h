@@ -22,6 +22,7 @@ public:
     void refreshAboutPage(const ControllerSnapshot &state) override;
     void refreshAdvancedExtras(const ControllerSnapshot &state) override;
     std::vector<QWidget *> commandControls() const override;
+    QWidget *lastTabStop() const override;
     void connectOwnControls(ShownController &shown) override;
 
     bool isSizeBeingEdited() const { return sizeEditMode; }

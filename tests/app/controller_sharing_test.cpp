@@ -204,6 +204,9 @@ TEST_F(HeldController, TheWindowComesUpAnswersAndSaysTheControllerIsBusy)
     window->showControllerAvailability();
     EXPECT_EQ(text("labelFPS"), "Busy");
     EXPECT_NE(widget<QLabel>("labelFPS")->toolTip().indexOf(QStringLiteral("Another program")), -1);
+    // The USB picture keeps its colour; a screen reader hears why nothing comes.
+    EXPECT_EQ(widget<QLabel>("labelGraph")->accessibleDescription(),
+              "Busy: another program is using the controller");
 
     // Each of these posts its commands and returns.
     widget<QCheckBox>("checkBoxEnableUSB")->click();

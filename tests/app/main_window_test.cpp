@@ -9,6 +9,7 @@
 #include "link/ControllerState.h"
 #include "sim/SimBackend.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDialog>
 #include <QGuiApplication>
@@ -37,6 +38,50 @@ protected:
             EXPECT_EQ(write[2 + i], payload[i]) << "byte " << 2 + i;
     }
 };
+
+// A screen reader calls each control by what it is, never by what it holds
+// ("Filter 1", "Base", a version), and reads the USB picture's state as
+// words that follow the controller. On X11 a combo box's name is its
+// current item: the label that names it (its Label relation) says what it is.
+TEST_F(MainProgramWindow, ScreenReadersHearWhatEachControlIs)
+{
+    openWindow();
+    const auto spoken = [this](const char *object, QAccessible::Text text) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget<QWidget>(object));
+        return face != nullptr ? face->text(text).toStdString() : std::string("<not exposed>");
+    };
+    const auto calledBy = [this, &spoken](const char *object) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget<QWidget>(object));
+        if (face != nullptr && face->role() == QAccessible::ComboBox) {
+            const auto labels = face->relations(QAccessible::Label);
+            return labels.isEmpty() ? std::string("<no label>")
+                                    : labels.front().first->text(QAccessible::Name).toStdString();
+        }
+        return spoken(object, QAccessible::Name);
+    };
+    const std::pair<const char *, const char *> names[] = {
+        {"checkBoxEnableUSB", "Touch reporting"}, {"labelGraph", "USB connection"},
+        {"labelFPS", "Report rate"},              {"pushButtonRaw", "Raw sensor data"},
+        {"pushButtonCalib", "Calibrate touch area"}, {"pushButtonGraph", "Threshold graph"},
+        {"comboBox", "Noise Rejection"},          {"pBUpdate", "Firmware upgrade"},
+        {"textFoilSize", "Foil size"},            {"comboBoxLayout", "Layout"},
+        {"settingsButton", "Advanced parameters"},
+    };
+    for (const auto &[object, name] : names) {
+        EXPECT_EQ(calledBy(object), name) << object;
+        EXPECT_NE(spoken(object, QAccessible::Description), "") << object;
+    }
+    EXPECT_EQ(spoken("labelGraph", QAccessible::Description), "Connected");
+    EXPECT_EQ(spoken("labelFPS", QAccessible::Description), text("labelFPS"));
+
+    simController().unplug();
+    poll();
+    EXPECT_EQ(spoken("labelGraph", QAccessible::Description), "Not connected");
+    EXPECT_EQ(spoken("labelFPS", QAccessible::Description), "N/A");
+    simController().replug();
+    poll();
+    EXPECT_EQ(spoken("labelGraph", QAccessible::Description), "Connected");
+}
 
 TEST_F(MainProgramWindow, TheFoilSizeGroupStartsLockedWithItsTwoLayouts)
 {

@@ -13,7 +13,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
+#include <QTabWidget>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -126,6 +130,55 @@ TEST_F(Chooser, TheWindowFollowsTheChosenControllerAndRemembersIt)
     // A name no controller has changes nothing.
     EXPECT_FALSE(chooser_->choose("99999999"));
     EXPECT_EQ(chooser_->currentIndex(), 5);
+}
+
+// The focus's round from the page's tab, by object name (the tab bar is
+// "tabs"), as Tab moves it: the keyboard's way through the window.
+QStringList tabRound(QWidget &window)
+{
+    auto *tabs = window.findChild<QTabWidget *>("tabWidget");
+    tabs->setFocus(Qt::TabFocusReason);
+    QStringList round;
+    for (int n = 0; n < 20; ++n) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        if (now == nullptr || now == tabs->focusProxy())
+            break;
+        round << now->objectName();
+    }
+    return round;
+}
+
+// The chooser at the foot of the window is what Tab reaches after the
+// page's last control, on every page, and a label beside it tells a screen
+// reader what it is (its own name is the ID it shows).
+TEST_F(Chooser, TabReachesTheChooserAfterThePageInReadingOrder)
+{
+    ASSERT_NE(chooser_, nullptr);
+    ASSERT_TRUE(chooser_->isVisible());
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    auto *tabs = window_->findChild<QTabWidget *>("tabWidget");
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(tabRound(*window_), QStringList({"checkBoxEnableUSB", "pushButtonRaw", "pushButtonCalib",
+                                               "pushButtonGraph", "controllerChooser"}));
+    tabs->setCurrentIndex(1);
+    const QStringList advanced = tabRound(*window_);
+    ASSERT_FALSE(advanced.isEmpty());
+    EXPECT_EQ(advanced.front(), "comboBox");
+    EXPECT_EQ(advanced.back(), "controllerChooser");
+    EXPECT_TRUE(advanced.contains("settingsButton")) << advanced.join(' ').toStdString();
+    tabs->setCurrentIndex(0);
+
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(chooser_);
+    ASSERT_NE(spoken, nullptr);
+    // On X11 a combo box is known by its item; its label says what it is.
+    const auto labels = spoken->relations(QAccessible::Label);
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Controller:");
+    EXPECT_TRUE(labels.front().first->object() != nullptr &&
+                static_cast<QWidget *>(labels.front().first->object())->isVisible());
+    EXPECT_NE(spoken->text(QAccessible::Description), "");
 }
 
 TEST_F(Chooser, AChosenControllerPulledOutLeavesTheListAndTheWindow)

@@ -8,6 +8,8 @@
 #include "sim/SimBackend.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -95,7 +98,7 @@ const std::string kControllerFile = "EDGE_ENHANCE_ENABLE = 1\r\n"
 std::vector<Colour> allWhite() { return std::vector<Colour>(5, Colour::White); }
 
 class ParamDialogTest : public testing::Test {
-protected:
+public:  // the helpers are the case tables' too
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
@@ -275,6 +278,89 @@ TEST_F(ParamDialogTest, OpensWithControllerValuesUncoloured)
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(settingsWrites().empty());
 }
+
+// ---------------------------------------------------------------- keyboard
+
+// Tab leaves the table for the buttons, top to bottom, and comes back: the
+// arrows move between the cells. A screen reader hears what the table is.
+TEST_F(ParamDialogTest, TabReachesEveryButtonFromTheTable)
+{
+    open();
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->tableView()->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget *> round;
+    for (int n = 0; n < 4; ++n) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        round.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(round, (std::vector<QWidget *>{dialog->loadButton(), dialog->downloadButton(),
+                                             dialog->exportButton(), dialog->tableView()}));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog->tableView())->text(QAccessible::Name),
+              "Edge enhancement parameters");
+}
+
+struct EscapeCase {
+    const char *name;
+    std::function<void(ParamDialogTest &)> before;  // what the user did first
+    bool asked;
+    QMessageBox::StandardButton answer;
+    bool closes;
+};
+
+class ParamDialogEscape : public ParamDialogTest,
+                          public ::testing::WithParamInterface<EscapeCase> {};
+
+// Escape (or the close button) drops values that were typed or loaded but
+// not sent only when the user says so; with nothing unsent it closes at
+// once, as it always did. Nothing is sent either way.
+TEST_P(ParamDialogEscape, AsksBeforeDroppingUnsentValues)
+{
+    const EscapeCase &c = GetParam();
+    open();
+    dialog->show();
+    c.before(*this);
+    settle();
+    simController().clearTransferLog();
+    std::vector<QString> questions;
+    setModalHook([&](QDialog &shown) {
+        auto *box = qobject_cast<QMessageBox *>(&shown);
+        ASSERT_NE(box, nullptr);
+        questions.push_back(box->text());
+        box->button(c.answer)->click();
+    });
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_EQ(!questions.empty(), c.asked);
+    EXPECT_EQ(dialog->isVisible(), !c.closes);
+    if (!c.closes)
+        EXPECT_EQ(values()[Left], "55") << "the edit is kept";
+    settle();
+    EXPECT_TRUE(settingsWrites().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParamDialogEscape,
+    ::testing::Values(
+        EscapeCase{"NothingChanged", [](ParamDialogTest &) {}, false, QMessageBox::Cancel, true},
+        EscapeCase{"EditKept", [](ParamDialogTest &t) { t.type(Left, "55"); }, true,
+                   QMessageBox::Cancel, false},
+        EscapeCase{"EditDropped", [](ParamDialogTest &t) { t.type(Left, "55"); }, true,
+                   QMessageBox::Discard, true},
+        EscapeCase{"EditSent",
+                   [](ParamDialogTest &t) {
+                       t.type(Left, "55");
+                       t.download();
+                   },
+                   false, QMessageBox::Cancel, true},
+        // The controller took "05" as 5: nothing is left to send.
+        EscapeCase{"LeadingZeroSent",
+                   [](ParamDialogTest &t) {
+                       t.type(Bottom, "05");
+                       t.download();
+                   },
+                   false, QMessageBox::Cancel, true}),
+    [](const ::testing::TestParamInfo<EscapeCase> &info) { return info.param.name; });
 
 TEST_F(ParamDialogTest, OpensWithRecordValuesWhenNoControllerAnswers)
 {

@@ -1,11 +1,13 @@
-// --version is what packagers, bench scripts and support ask first. It must
-// answer on a machine with no display and no controller: nothing of Qt's
-// window system may be needed for it, and nothing may be sent anywhere.
+// --version is what packagers, bench scripts and support ask first, and
+// --help what a newcomer types. Both must answer on a machine with no display
+// and no controller: nothing of Qt's window system may be needed for them,
+// and nothing may be sent anywhere.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <sys/wait.h>
 
 namespace {
@@ -53,6 +55,32 @@ INSTANTIATE_TEST_SUITE_P(EveryProgram, ProgramVersion, ::testing::ValuesIn(kProg
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return baseName(info.param);
                          });
+
+// The window programs have a handful of options of their own; the rest of
+// the command line is Qt's. Their usage says so, on standard output, and no
+// window opens (without a display one could not).
+class WindowProgramHelp
+    : public ::testing::TestWithParam<std::tuple<const char *, const char *>> {};
+
+TEST_P(WindowProgramHelp, PrintsTheUsageWithoutADisplay)
+{
+    const std::string program = std::get<0>(GetParam());
+    const ProgramOutput run = runWithoutDisplay(program, std::get<1>(GetParam()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: " + baseName(program) + " [--device PATH|ID]", 0), 0u) << run.out;
+    for (const char *option : {"--record FILE", "--replay FILE", "--replay-speed N", "--version",
+                               "-h, --help", "Other arguments go to Qt"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowPrograms, WindowProgramHelp,
+    ::testing::Combine(::testing::Values(kPrograms[0], kPrograms[1], kPrograms[2], kPrograms[3]),
+                       ::testing::Values("--help", "-h")),
+    [](const ::testing::TestParamInfo<std::tuple<const char *, const char *>> &info) {
+        return baseName(std::get<0>(info.param)) +
+               (std::string(std::get<1>(info.param)) == "-h" ? "_h" : "_help");
+    });
 
 // Among other words the version still wins, and a misspelt option is no
 // version: it is refused as bad usage.

@@ -136,10 +136,12 @@ inline void expectDotAt(const QImage &image, int cx, int cy)
 }
 
 // The controls of a sensor view sit in the strip above the grid (which
-// starts at y 70), inside the dialog and clear of each other.
+// starts at y 70), inside the dialog and clear of each other. The grid's
+// overlay (its words for the eye and for a screen reader) is the grid's own.
 inline void expectControlsApartAboveTheGrid(const QWidget &view)
 {
-    const QList<QWidget *> controls = view.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    QList<QWidget *> controls = view.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    controls.removeIf([](const QWidget *w) { return w->objectName() == QLatin1String("sensorGrid"); });
     EXPECT_FALSE(controls.isEmpty());
     for (qsizetype i = 0; i < controls.size(); ++i) {
         const QRect place = controls[i]->geometry();

@@ -634,6 +634,34 @@ TEST_F(CalibrateAreaTest, QuitBeforeTheStartHasArrivedRestoresWhatTheStartSaved)
     EXPECT_FALSE(timer()->isActive());
 }
 
+// Without a controller the full screen is not left blank: a line over it
+// says why nothing comes, until a controller answers the polls; Quit still
+// ends the calibration and hands the screen back.
+TEST_F(CalibrateAreaTest, WithoutAControllerTheScreenSaysWhy)
+{
+    open();
+    simController().unplug();
+    onController([] { ControllerState::instance().connected = 0; });
+    start();
+    EXPECT_EQ(area->absenceText(), "");
+    poll();
+    EXPECT_EQ(area->absenceText(), CalibrateArea::noControllerText());
+    EXPECT_TRUE(area->isVisible());
+
+    simController().replug();
+    poll();
+    EXPECT_EQ(area->absenceText(), "");
+
+    simController().unplug();
+    onController([] { ControllerState::instance().connected = 0; });
+    poll();
+    EXPECT_EQ(area->absenceText(), CalibrateArea::noControllerText());
+    area->calStop();
+    settle();
+    EXPECT_FALSE(area->isVisible());
+    EXPECT_TRUE(mainWindow.isVisible());
+}
+
 TEST_F(CalibrateAreaTest, WindowIsReusedForTheNextCalibration)
 {
     open(areaModeConfig(1));

@@ -6,9 +6,11 @@
 #include "tests/support/TestSupport.h"
 #include "tests/views/ViewTestSupport.h"
 #include "views/Graph.h"
+#include "views/GridOverlay.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -60,6 +62,36 @@ SensorFrame blankFrame(int columns, int rows)
     frame.rows = rows;
     frame.bytes.assign(static_cast<size_t>((columns + 1) * (rows + 2)), 0);
     return frame;
+}
+
+// Each control named for what it is, as a screen reader reads it: "+",
+// "-" and "Save…" say little, and the slider has no text at all. Without a
+// controller the grid says why it stays empty, until one answers.
+TEST(GraphWindow, ControlsAreNamedAndAMissingControllerIsSaid)
+{
+    auto graph = openGraph();
+    graph->show();
+    const auto spoken = [](QWidget *widget, QAccessible::Text text) {
+        return QAccessible::queryAccessibleInterface(widget)->text(text);
+    };
+    EXPECT_EQ(spoken(graph->thresholdSlider(), QAccessible::Name), "Threshold");
+    EXPECT_EQ(spoken(graph->minusButton(), QAccessible::Name), "Lower threshold");
+    EXPECT_EQ(spoken(graph->plusButton(), QAccessible::Name), "Raise threshold");
+    EXPECT_EQ(spoken(graph->saveButton(), QAccessible::Name), "Save frame");
+    EXPECT_EQ(spoken(graph->gridOverlay(), QAccessible::Name), "Threshold grid");
+    tick(*graph);
+    EXPECT_EQ(graph->gridOverlay()->text(), "");
+
+    simController().unplug();
+    onController([] { state().connected = 0; });
+    tick(*graph);
+    EXPECT_TRUE(graph->gridOverlay()->isVisible());
+    EXPECT_EQ(graph->gridOverlay()->text(), GridOverlay::noControllerText());
+    EXPECT_EQ(spoken(graph->gridOverlay(), QAccessible::Description), GridOverlay::noControllerText());
+
+    simController().replug();
+    tick(*graph);
+    EXPECT_EQ(graph->gridOverlay()->text(), "");
 }
 
 TEST(GraphWindow, ControlsAndOpeningSendsNothing)

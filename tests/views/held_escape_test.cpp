@@ -60,6 +60,23 @@ TEST_P(HeldEscape, OnlyAFreshEscapeClosesTheView)
     EXPECT_FALSE(view->isVisible());
 }
 
+// Keys posted with XSendEvent (xdotool --window to a window without the
+// focus) carry no time: a release and a later press of that kind are two
+// presses, not one key held down.
+TEST_P(HeldEscape, KeysWithoutATimeAreNeverARepeat)
+{
+    QWidget mainWindow;
+    std::unique_ptr<QDialog> view = GetParam().open(mainWindow);
+    view->show();
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    release.setTimestamp(0);
+    QApplication::sendEvent(view.get(), &release);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    press.setTimestamp(0);
+    QApplication::sendEvent(view.get(), &press);
+    EXPECT_FALSE(view->isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Views, HeldEscape,
     ::testing::Values(

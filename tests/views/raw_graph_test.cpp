@@ -9,10 +9,13 @@
 #include "sim/SimConfigFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/views/ViewTestSupport.h"
+#include "views/GridOverlay.h"
 #include "views/RawGraph.h"
+#include "views/SensorGrid.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -82,6 +85,13 @@ std::vector<std::string> verdictLines()
         if (line.rfind("broken-line test:", 0) == 0)
             lines.push_back(line);
     return lines;
+}
+
+// What a screen reader reads of a widget: its accessible interface's texts.
+QString spoken(QWidget *widget, QAccessible::Text text)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face != nullptr ? face->text(text) : QStringLiteral("<not exposed>");
 }
 
 int frameRequests() { return static_cast<int>(requestsWith(simController(), kFrameRaw).size()); }
@@ -378,6 +388,10 @@ TEST_P(BrokenLineVerdictEndToEnd, NamesTheTxTheSimulatorBroke)
     ASSERT_EQ(view->testState(), RawGraph::TestDone);
     EXPECT_EQ(verdictLines(), c.lines);
     EXPECT_EQ(view->verdictLabel()->text(), c.shown);
+    // The grid is only paint: its accessible description carries the verdict.
+    EXPECT_EQ(spoken(view->gridOverlay(), QAccessible::Name), "Raw sensor grid");
+    EXPECT_EQ(spoken(view->gridOverlay(), QAccessible::Description),
+              QStringLiteral("Broken-line test: ") + c.shown);
     // Said once: the ticks after the test add nothing.
     tick(*view);
     EXPECT_EQ(verdictLines(), c.lines);
@@ -411,7 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "TX 141"}),
     [](const ::testing::TestParamInfo<EndToEndVerdictCase> &info) { return info.param.name; });
 
-// A test whose second frame did not come (the controller went) says nothing.
+// A test whose second frame did not come (the controller went) gives no
+// verdict: the line beside the button says why instead.
 TEST(BrokenLineVerdictEndToEnd, NoVerdictWhenTheTestWasCutShort)
 {
     auto view = openView();
@@ -423,7 +438,40 @@ TEST(BrokenLineVerdictEndToEnd, NoVerdictWhenTheTestWasCutShort)
     for (int n = 0; n < 30; ++n)
         tick(*view);
     EXPECT_TRUE(verdictLines().empty());
-    EXPECT_EQ(view->verdictLabel()->text(), "");
+    EXPECT_EQ(view->verdictLabel()->toolTip(), GridOverlay::noControllerText());
+}
+
+// Opened without a controller the view is empty, and says why where the
+// grid would be, to the eye and to a screen reader; "Test TP" comes back
+// with the reason rather than as if nothing had been pressed. A controller
+// that answers again takes the words away.
+TEST(RawGraphWithoutController, SaysWhyItShowsNothing)
+{
+    auto view = openView();
+    view->show();
+    simController().unplug();
+    onController([] { state().connected = 0; });
+    tick(*view);
+    GridOverlay *grid = view->gridOverlay();
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(grid->text(), GridOverlay::noControllerText());
+    EXPECT_EQ(grid->geometry(), sensorgrid::gridRect(view->size())) << "over the grid";
+    EXPECT_EQ(spoken(grid, QAccessible::Description), GridOverlay::noControllerText());
+
+    view->testButton()->click();
+    tick(*view);
+    EXPECT_EQ(view->testState(), RawGraph::Live);
+    EXPECT_TRUE(view->testButton()->isEnabled());
+    EXPECT_EQ(view->verdictLabel()->toolTip(), GridOverlay::noControllerText());
+    EXPECT_EQ(spoken(view->verdictLabel(), QAccessible::Name), GridOverlay::noControllerText());
+
+    simController().replug();
+    onController([] { state().connected = 1; });
+    tick(*view);
+    EXPECT_EQ(grid->text(), "");
+    EXPECT_EQ(spoken(grid, QAccessible::Description),
+              QStringLiteral("Broken-line test: ") + GridOverlay::noControllerText())
+        << "the last outcome stays with the grid";
 }
 
 struct ProductLimitCase {
@@ -453,6 +501,9 @@ TEST_P(BrokenLineLimit, TestStartsOnlyWhenTheBaselineHoldsTheFrame)
     if (!c.starts) {
         tick(*view);
         EXPECT_TRUE(modesSent(simController(), kCmdTestMode).empty());
+        EXPECT_EQ(view->verdictLabel()->toolTip(),
+                  "The controller reports more crossings than the test can compare")
+            << "a press that does nothing says why";
     }
 }
 

@@ -22,8 +22,8 @@ WindowExpectations legacyProgram()
               {"tabCustom", "Custom", MainPage::Custom}};
     e.groupTitles = {{"groupBox_2", "Uart"}};
     e.initialTexts = {{"labelUart", "Disable"}};
-    e.focusOrder = {"tabWidget",       "checkBoxEnableUSB", "pushButtonRaw", "pushButtonGraph",
-                    "pushButtonCalib", "comboBox",          "pBUpdate"};
+    e.focusOrder = {"tabWidget",       "checkBoxEnableUSB", "pushButtonRaw", "pushButtonCalib",
+                    "pushButtonGraph", "comboBox",          "pBUpdate"};
     e.advancedGroups = {"groupBox_5", "groupBox_6"};
     e.productCaption = "Product Name";
 

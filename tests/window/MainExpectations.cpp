@@ -35,7 +35,7 @@ WindowExpectations mainProgram()
                       {"label_7", "Layout"},     {"pushButtonSizeSet", "Set"},
                       {"settingsButton", "Settings"}};
     e.focusOrder = {"tabWidget",       "checkBoxEnableUSB", "pushButtonRaw",
-                    "pushButtonGraph", "pushButtonCalib",   "comboBox",
+                    "pushButtonCalib", "pushButtonGraph",   "comboBox",
                     "pBUpdate",        "textFoilSize",      "comboBoxLayout",
                     "pushButtonSizeSet", "settingsButton"};
     e.advancedGroups = {"groupBox_5", "groupBox_6", "groupBox_7", "groupBox_8"};

@@ -73,7 +73,7 @@ struct WindowExpectations {
     std::vector<TabPage> tabs;  // in tab order
     std::vector<NamedText> groupTitles;
     std::vector<NamedText> initialTexts;
-    std::vector<const char *> focusOrder;
+    std::vector<const char *> focusOrder;       // reading order
     std::vector<const char *> advancedGroups;  // sorted by name
     const char *productCaption;                // above label_product_name
 

@@ -197,7 +197,9 @@ TEST_F(WindowTest, AboutColumnsHoldCaptionsAndValuesInOrderAboveASpacer)
     }
 }
 
-TEST_F(WindowTest, KeyboardFocusMovesThroughTheControlsInTableOrder)
+// Reading order: each page top to bottom, left to right (Raw, Calibrate,
+// Graph sit in that order from the left).
+TEST_F(WindowTest, KeyboardFocusMovesThroughTheControlsInReadingOrder)
 {
     MainDialog &w = openWindow();
     const std::vector<const char *> &order = expected().focusOrder;
