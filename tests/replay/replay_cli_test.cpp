@@ -388,9 +388,10 @@ TEST_F(ReplayCliTest, ARecordingCutShortByAFullDiskFailsTheRunAndKeepsWhatWasWri
 #endif
     describeController({"SIM_PRODUCT=KVM", kOwnId});
     // A file size limit of 4 KiB at most (the shell may count 512-byte
-    // blocks) stands in for a full disk: the write past it
-    // fails (SIGXFSZ ignored), as on a disk with 4 KiB left.
-    const Result result = run("/bin/sh", {"-c", "ulimit -f 4; trap '' XFSZ; exec \"$0\" \"$@\"",
+    // blocks) stands in for a full disk. The signal the limit sends is left
+    // as the shell has it: the program itself must not die of it, and its
+    // write past the limit fails as on a disk with 4 KiB left.
+    const Result result = run("/bin/sh", {"-c", "ulimit -f 4; exec \"$0\" \"$@\"",
                                           CTRLTOOL_CLI_SIM, "--record", "cut.rec", "frame", "raw"});
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(result.err,
