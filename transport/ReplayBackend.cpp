@@ -1,6 +1,7 @@
 #include "transport/ReplayBackend.h"
 
 #include "transport/Diagnostics.h"
+#include "transport/Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -85,7 +86,9 @@ std::string ReplayBackend::describe(const Entry &call) const
     switch (call.op) {
     case Op::OpenQuery:
     case Op::Open:
-        return text + " " + call.path;
+        // The recording's text, shown so an edited path cannot clear the
+        // screen or forge a line of the verdict.
+        return text + " " + shownText(call.path);
     case Op::Attributes:
     case Op::Usage:
     case Op::Close:
@@ -132,7 +135,7 @@ bool ReplayBackend::matches(const Entry &asked, const Entry &recorded) const
 void ReplayBackend::end(const std::string &message)
 {
     ended_ = true;
-    const std::string line = "replay of " + name_ + " ended: " + message + "\n";
+    const std::string line = "replay of " + shownText(name_) + " ended: " + message + "\n";
     if (reporter_)
         reporter_(line);
     else
@@ -146,9 +149,12 @@ bool ReplayBackend::keepPace(const Entry &recorded, std::unique_lock<std::mutex>
     // A signal cannot wake a condition variable, so the stop is looked at
     // this often while a long recorded pause runs.
     constexpr auto kLookEvery = std::chrono::milliseconds(20);
-    const double micros = static_cast<double>(recorded.time) / speed_;
-    const auto due = start_ + std::chrono::microseconds(static_cast<std::int64_t>(
-                                  std::min(micros, static_cast<double>(hidrec::kMaxTime) * 1000)));
+    // In nanoseconds, as the clock counts, and no later than the longest
+    // time a recording can hold: a slow replay of a late entry (2^50 µs at
+    // 0.01) then still fits the clock's 64 bits after the start is added.
+    const double longest = static_cast<double>(hidrec::kMaxTime) * 1000;
+    const double nanos = std::min(static_cast<double>(recorded.time) * 1000 / speed_, longest);
+    const auto due = start_ + std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
     while (std::chrono::steady_clock::now() < due) {
         if (stopAsked_ && stopAsked_())
             return false;

@@ -3,10 +3,27 @@
 #include "fuzz/support/FuzzCheck.h"
 #include "transport/HidRecording.h"
 #include "transport/ReplayBackend.h"
+#include "transport/Utf8.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace {
+
+bool isUtf8(const std::string &text)
+{
+    unsigned code = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8CharacterAt(text, i, text.size(), code);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -23,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzCheck(e.op != hidrec::Op::Get || e.bytes.size() <= e.length,
                   "a reply is no longer than the buffer asked for");
         fuzzCheck(e.interfaces.size() <= hidrec::kMaxInterfaces, "the list is bounded");
+        for (const std::string *text : {&e.path, &e.cause})
+            fuzzCheck(isUtf8(*text), "a string read is UTF-8");
+        for (const HidInterfaceInfo &info : e.interfaces)
+            fuzzCheck(isUtf8(info.path), "a listed path read is UTF-8");
         // What was read is written back as a line that reads the same.
         std::string again;
         const hidrec::Entry reread = hidrec::readEntry(hidrec::entryLine(e), again);
