@@ -109,9 +109,11 @@ Number readNumber(const std::string &text, int highest, int &value)
         return Number::NotANumber;
     int number = 0;
     for (const char c : text) {
-        number = number * 10 + (c - '0');
-        if (number > highest)
+        const int digit = c - '0';
+        // Judged before the step is taken, so the step itself never overflows.
+        if (number > (highest - digit) / 10)
             return Number::TooLarge;
+        number = number * 10 + digit;
     }
     value = number;
     return Number::Valid;
@@ -267,10 +269,11 @@ std::string parseHistory(const std::vector<std::string> &words, const Arguments 
         request.station = arguments.values.at("--station");
     if (const auto since = arguments.values.find("--since"); since != arguments.values.end()) {
         std::int64_t seconds = 0;
-        if (!parseSinceTime(since->second, seconds) || seconds <= 0)
+        if (!parseSinceTime(since->second, seconds))
             return "history: --since " + quoted(since->second)
                    + " is not a UTC time such as 2026-12-17 or 2026-12-17T09:30:00Z";
         request.since = seconds;
+        request.hasSince = true;
     }
     if (const auto limit = arguments.values.find("--limit"); limit != arguments.values.end()) {
         int value = 0;
