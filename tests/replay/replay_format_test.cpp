@@ -631,6 +631,39 @@ TEST(Recorder, ALineThatCannotBeWrittenIsToldOnceAndTheRestIsNotWritten)
     EXPECT_EQ(fileText(file).size(), 400u);
 }
 
+// Every line reached the file, but the close failed (a network file
+// system says so only there): the recording may be lost, and the run must
+// not pass as recorded.
+TEST(Recorder, AFailingCloseAtTheEndIsTold)
+{
+    struct Sink {
+        std::string written;
+    } sink;
+    cookie_io_functions_t io{};
+    io.write = [](void *cookie, const char *data, std::size_t size) -> ssize_t {
+        static_cast<Sink *>(cookie)->written.append(data, size);
+        return static_cast<ssize_t>(size);
+    };
+    io.close = [](void *) {
+        errno = EIO;
+        return -1;
+    };
+    std::FILE *file = ::fopencookie(&sink, "w", io);
+    ASSERT_NE(file, nullptr);
+    FailingController controller;
+    std::vector<std::string> told;
+    RecordingBackend recorder(controller, file, "p", "1", "record nfs.rec");
+    recorder.setFailureReporter([&told](const std::string &text) { told.push_back(text); });
+    std::vector<HidInterfaceInfo> list;
+    recorder.listInterfaces(list);
+    EXPECT_EQ(recorder.problem(), "");
+    EXPECT_FALSE(recorder.finish());
+    EXPECT_EQ(recorder.problem(), "record nfs.rec: Input/output error");
+    EXPECT_EQ(told, std::vector<std::string>{"record nfs.rec: Input/output error"});
+    EXPECT_FALSE(recorder.finish()) << "asked again, the answer stays";
+    EXPECT_EQ(std::count(sink.written.begin(), sink.written.end(), '\n'), 2) << "header and list written";
+}
+
 TEST_F(SeamTest, AGetIsAnsweredOnlyForTheLengthItWasRecordedWith)
 {
     const std::string text = kHeader + "\n"
