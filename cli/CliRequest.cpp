@@ -110,10 +110,13 @@ Number readNumber(const std::string &text, int highest, int &value)
     int number = 0;
     for (const char c : text) {
         const int digit = c - '0';
-        // Judged before the step is taken, so the step itself never overflows.
+        // Judged before the step is taken too, so the step itself never
+        // overflows, however many digits there are.
         if (number > (highest - digit) / 10)
             return Number::TooLarge;
         number = number * 10 + digit;
+        if (number > highest)
+            return Number::TooLarge;
     }
     value = number;
     return Number::Valid;
