@@ -34,8 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzCheck(error.rfind("line ", 0) == 0, "a refusal names its line");
         return 0;
     }
-    fuzzCheck(recording.entries.size() == recording.lines.size(), "every entry knows its line");
-    for (const hidrec::Entry &e : recording.entries) {
+    std::vector<hidrec::Entry> entries;
+    for (std::size_t i = 0; i < recording.size(); ++i) {
+        const hidrec::Entry e = recording.entry(i);
+        entries.push_back(e);
+        fuzzCheck(e.op == recording.op(i), "an entry read again is the entry read");
+        fuzzCheck(recording.line(i) > (i == 0 ? 1 : recording.line(i - 1)), "every entry knows its line");
         fuzzCheck(e.bytes.size() <= hidrec::kMaxReportBytes, "a report fits its buffer");
         fuzzCheck(e.op != hidrec::Op::Get || e.bytes.size() <= e.length,
                   "a reply is no longer than the buffer asked for");
@@ -53,10 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Asked exactly what it holds, the replay answers every call within the
     // program's 64-byte report.
-    const hidrec::Recording calls = recording;
     ReplayBackend replay(recording, "fuzz.rec");
     replay.setReporter([](const std::string &) {});
-    for (const hidrec::Entry &e : calls.entries) {
+    for (const hidrec::Entry &e : entries) {
         std::uint8_t report[64] = {};
         std::vector<HidInterfaceInfo> list;
         std::uint16_t a = 0, b = 0;

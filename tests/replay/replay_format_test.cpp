@@ -249,7 +249,7 @@ TEST(Recording, AHalfLineAtTheEndIsTakenAsCutOff)
     std::string error;
     ASSERT_TRUE(hidrec::readRecording(kHeader + "\n" + close + "\n" + close.substr(0, 20), recording, error))
         << error;
-    EXPECT_EQ(recording.entries.size(), 1u);
+    EXPECT_EQ(recording.size(), 1u);
     // With its line end it was written whole, and is wrong.
     EXPECT_FALSE(hidrec::readRecording(kHeader + "\n" + close.substr(0, 20) + "\n" + close, recording, error));
     EXPECT_EQ(error, "line 2: expected '\"' at column 21");
@@ -262,8 +262,8 @@ TEST(Recording, WindowsLineEndsAndBlankLinesAreRead)
     ASSERT_TRUE(hidrec::readRecording(kHeader + "\r\n\r\n" + R"({"t":1,"op":"close","handle":1})" + "\r\n",
                                       recording, error))
         << error;
-    ASSERT_EQ(recording.entries.size(), 1u);
-    EXPECT_EQ(recording.lines[0], 3) << "entries keep their file line for messages";
+    ASSERT_EQ(recording.size(), 1u);
+    EXPECT_EQ(recording.line(0), 3) << "entries keep their file line for messages";
     EXPECT_EQ(recording.header.program, "ctrltool_cli_sim");
     EXPECT_EQ(recording.header.programVersion, "1.8");
 }
@@ -522,8 +522,8 @@ TEST_F(SeamTest, TheRecordingHoldsTheHeaderAndOnlyTheControllersTraffic)
     std::string error;
     ASSERT_TRUE(hidrec::readRecording(text, recording, error)) << error;
     std::vector<std::string> ops;
-    for (const Entry &e : recording.entries)
-        ops.push_back(hidrec::opName(e.op));
+    for (std::size_t i = 0; i < recording.size(); ++i)
+        ops.push_back(hidrec::opName(recording.entry(i).op));
     EXPECT_EQ(ops, (std::vector<std::string>{"list", "open_query", "attributes", "usage", "close",
                                              "open_query", "attributes", "usage", "close", "open",
                                              "set", "get", "close"}));
