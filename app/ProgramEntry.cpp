@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QWindow>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -156,6 +157,9 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow, con
         std::printf("%s %s\n", programName(argc > 0 ? argv[0] : nullptr), CTRL_PROGRAM_VERSION);
         return 0;
     }
+    // A file size limit fails a recording's or the history's write as a
+    // full disk does instead of killing the window with the user's work.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!setUpBackendFromArguments(argc, argv))
         return 2;
     if (replayChosen())

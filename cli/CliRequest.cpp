@@ -109,7 +109,12 @@ Number readNumber(const std::string &text, int highest, int &value)
         return Number::NotANumber;
     int number = 0;
     for (const char c : text) {
-        number = number * 10 + (c - '0');
+        const int digit = c - '0';
+        // Judged before the step is taken too, so the step itself never
+        // overflows, however many digits there are.
+        if (number > (highest - digit) / 10)
+            return Number::TooLarge;
+        number = number * 10 + digit;
         if (number > highest)
             return Number::TooLarge;
     }
@@ -267,10 +272,11 @@ std::string parseHistory(const std::vector<std::string> &words, const Arguments 
         request.station = arguments.values.at("--station");
     if (const auto since = arguments.values.find("--since"); since != arguments.values.end()) {
         std::int64_t seconds = 0;
-        if (!parseSinceTime(since->second, seconds) || seconds <= 0)
+        if (!parseSinceTime(since->second, seconds))
             return "history: --since " + quoted(since->second)
                    + " is not a UTC time such as 2026-12-17 or 2026-12-17T09:30:00Z";
         request.since = seconds;
+        request.hasSince = true;
     }
     if (const auto limit = arguments.values.find("--limit"); limit != arguments.values.end()) {
         int value = 0;

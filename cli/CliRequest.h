@@ -38,6 +38,8 @@ struct CliRequest {
     // history --since TIME: entries from then on (seconds, UTC; 0: all);
     // --limit N: the newest N of them (0: all).
     long long since = 0;
+    // Whether --since was given: 1970-01-01 is 0 and earlier days below it.
+    bool hasSince = false;
     long long limit = 0;
     // history push [--dry-run]: send the station's new rows to the plant's
     // database (or only tell what would be sent).

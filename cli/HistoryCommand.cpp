@@ -17,6 +17,7 @@ int runHistory(const CliRequest &request, const CliContext &context)
     HistoryQuery query;
     query.controllerId = request.device;
     query.since = request.since;
+    query.hasSince = request.hasSince;
     query.limit = request.limit;
     query.newest = true;
     // Row by row to the output: a station's history of years lists in the

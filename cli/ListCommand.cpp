@@ -2,6 +2,7 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/Quoted.h"
+#include "transport/Utf8.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,13 +25,15 @@ std::string listLines(const std::vector<ListedController> &controllers)
 {
     std::string lines;
     for (const ListedController &listed : controllers) {
-        lines += listed.attached.path + " " + usbIdentity(listed.attached) + " "
+        // A path, product and ID come from the system or the controller (or a
+        // recording edited by hand): escaped, none can act on the terminal.
+        lines += shownText(listed.attached.path) + " " + usbIdentity(listed.attached) + " "
                  + modeName(listed.attached);
         if (listed.busy)
             lines += " busy";
         else
-            lines += " " + (listed.product.empty() ? std::string("-") : listed.product) + " "
-                     + (listed.id.empty() ? std::string("-") : listed.id);
+            lines += " " + (listed.product.empty() ? std::string("-") : shownText(listed.product)) + " "
+                     + (listed.id.empty() ? std::string("-") : shownText(listed.id));
         lines += "\n";
     }
     return lines;

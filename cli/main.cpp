@@ -55,6 +55,10 @@ std::string baseName(const char *path)
 
 int main(int argc, char **argv)
 {
+    // A file size limit (ulimit -f) would kill the program in the middle of
+    // a command; ignored, a write past it fails like one on a full disk and
+    // takes that path: a message and its status.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!setUpBackendFromArguments(argc, argv))
         return ExitBadInput;
     if (replayChosen())

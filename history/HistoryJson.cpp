@@ -1,17 +1,48 @@
 #include "history/HistoryJson.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
+// The civil date of a day counted from 1970-01-01, for every day a 64-bit
+// count of seconds can name: the C library's own gives up past the years
+// an int holds.
+void civilDate(std::int64_t days, std::int64_t &year, unsigned &month, unsigned &day)
+{
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shifted = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+    month = shifted < 10 ? shifted + 3 : shifted - 9;
+    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// ISO 8601 in UTC. A time outside the years 0000 to 9999 (a file edited by
+// hand, a clock far off) takes the standard's expanded form, a sign and
+// the year's own digits, rather than a date no reader would take for one.
 std::string utcTime(std::int64_t seconds)
 {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    gmtime_r(&t, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    std::int64_t days = seconds / 86400;
+    std::int64_t rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    std::int64_t year = 0;
+    unsigned month = 0, day = 0;
+    civilDate(days, year, month, day);
+    char text[64];
+    const int hour = static_cast<int>(rest / 3600), minute = static_cast<int>(rest / 60 % 60),
+              second = static_cast<int>(rest % 60);
+    if (year >= 0 && year <= 9999)
+        std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(year),
+                      month, day, hour, minute, second);
+    else
+        std::snprintf(text, sizeof text, "%c%05lld-%02u-%02uT%02d:%02d:%02dZ", year < 0 ? '-' : '+',
+                      static_cast<long long>(year < 0 ? -year : year), month, day, hour, minute, second);
     return text;
 }
 
@@ -57,28 +88,35 @@ std::size_t utf8At(const std::string &text, std::size_t i, unsigned &code)
 // C0 and C1 controls and DEL: what a terminal acts on instead of showing.
 bool isControl(unsigned code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
+// Valid UTF-8 whatever the file holds, and reversible: a byte that is not
+// part of a well-formed character is the text \xHH (in the JSON "\\xHH"),
+// and so that such a text cannot be taken for the byte, a backslash of the
+// file is the text \\ (in the JSON "\\\\"). E9 and the UTF-8 é, or 85
+// and C2 85, stay apart.
 std::string jsonString(const std::string &text)
 {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
         unsigned code = 0;
-        std::size_t length = utf8At(text, i, code);
+        const std::size_t length = utf8At(text, i, code);
+        char escape[16];
         if (length == 0) {
-            code = static_cast<unsigned char>(text[i]);
-            length = 1;
-        } else if (code == '"' || code == '\\') {
-            out += '\\';
-            out += static_cast<char>(code);
+            std::snprintf(escape, sizeof escape, "\\\\x%02X", static_cast<unsigned char>(text[i]));
+            out += escape;
             ++i;
             continue;
-        } else if (!isControl(code) && code != 0x2028 && code != 0x2029) {
-            out.append(text, i, length);
-            i += length;
-            continue;
         }
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04x", code);
-        out += escape;
+        if (code == '\\') {
+            out += "\\\\\\\\";
+        } else if (code == '"') {
+            out += "\\\"";
+        } else if (isControl(code) || code == 0x2028 || code == 0x2029) {
+            // U+2028 and U+2029 end a line in JavaScript's own strings.
+            std::snprintf(escape, sizeof escape, "\\u%04x", code);
+            out += escape;
+        } else {
+            out.append(text, i, length);
+        }
         i += length;
     }
     return out + "\"";

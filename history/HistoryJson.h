@@ -10,8 +10,9 @@
 // what a controller told (an ID is up to 63 raw bytes), so it is shown
 // escaped: a listing line never holds a control character or a byte that
 // is not UTF-8 (they appear as \xHH, a backslash as \\), and the JSON is
-// valid UTF-8 whatever the file holds (a byte that is not UTF-8 appears as
-// the character of the same number, \u00HH).
+// valid UTF-8 whatever the file holds and maps back to the bytes: the
+// string's text holds a byte that is not UTF-8 as \xHH and a backslash as
+// \\, the listing's rule; control characters are \u escapes.
 std::string historyLine(const HistoryEntry &entry);
 std::string historyJsonObject(const HistoryEntry &entry);
 

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace history_pending {
@@ -53,14 +55,22 @@ bool unescaped(const std::string &text, std::string &out)
     return true;
 }
 
-bool number(const std::string &text, long long &value)
+// A number as std::to_string writes it: an optional '-', then digits with
+// no leading zero, within [low, high]. Anything else is a line the writer
+// never wrote, and is passed over rather than taken for a nearby value.
+bool number(const std::string &text, long long low, long long high, long long &value)
 {
-    if (text.empty())
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::string digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 19 || (digits[0] == '0' && (digits.size() > 1 || negative)))
         return false;
+    for (const char c : digits)
+        if (c < '0' || c > '9')
+            return false;
     char *end = nullptr;
     errno = 0;
     value = std::strtoll(text.c_str(), &end, 10);
-    return errno == 0 && end == text.c_str() + text.size();
+    return errno == 0 && end == text.c_str() + text.size() && value >= low && value <= high;
 }
 
 bool writeAll(int fd, const std::string &text)
@@ -77,11 +87,22 @@ bool writeAll(int fd, const std::string &text)
     return true;
 }
 
+constexpr int kNotRegular = -2;
+
+// O_NONBLOCK: a FIFO put in the side file's place would hold open() (or
+// the first read) for ever, with the history's write lock held and no
+// signal reaching the program; only a regular file is taken.
 int openLocked(const std::string &path, int flags)
 {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    // ENXIO: a FIFO with nobody reading it, or a socket.
     if (fd < 0)
-        return -1;
+        return errno == ENXIO ? kNotRegular : -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return kNotRegular;
+    }
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             ::close(fd);
@@ -118,7 +139,9 @@ bool entryOf(const std::string &line, HistoryEntry &e)
     if (fields.size() != kFields)
         return false;
     long long time = 0, status = 0, detail = 0;
-    if (!number(fields[0], time) || !number(fields[8], status) || !number(fields[9], detail))
+    constexpr long long kIntLow = std::numeric_limits<int>::min(), kIntHigh = std::numeric_limits<int>::max();
+    if (!number(fields[0], std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max(), time)
+        || !number(fields[8], kIntLow, kIntHigh, status) || !number(fields[9], kIntLow, kIntHigh, detail))
         return false;
     e = HistoryEntry{};
     e.time = time;
@@ -135,7 +158,7 @@ bool queue(const std::string &historyPath, const HistoryEntry &entry, std::strin
     const std::string path = pathFor(historyPath);
     const int fd = openLocked(path, O_WRONLY | O_APPEND | O_CREAT);
     if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+        error = path + ": " + (fd == kNotRegular ? "is not a regular file" : std::strerror(errno));
         return false;
     }
     const bool written = writeAll(fd, lineOf(entry)) && ::fsync(fd) == 0;

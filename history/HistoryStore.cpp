@@ -34,6 +34,33 @@ const char *const kMigrations[] = {
     // reading the whole file.
     "CREATE INDEX IF NOT EXISTS history_by_controller ON history (controller_id, id);"
     "CREATE INDEX IF NOT EXISTS history_by_time ON history (time, id)",
+    // 1 -> 2: row numbers are never given twice, not even after the newest
+    // rows were deleted, so a row the plant already acknowledged cannot be
+    // followed by a new one under its number. SQLite cannot add
+    // AUTOINCREMENT to a table: it is made anew and the rows copied with
+    // their numbers; the count starts past the newest row and past what the
+    // plant acknowledged.
+    "CREATE TABLE history_v2 ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " time INTEGER NOT NULL,"
+    " program TEXT NOT NULL,"
+    " action TEXT NOT NULL,"
+    " controller_id TEXT NOT NULL,"
+    " product TEXT NOT NULL,"
+    " firmware_before TEXT NOT NULL,"
+    " firmware_after TEXT NOT NULL,"
+    " outcome TEXT NOT NULL,"
+    " status INTEGER NOT NULL,"
+    " detail INTEGER NOT NULL,"
+    " silent_lines TEXT NOT NULL);"
+    "INSERT INTO history_v2 SELECT id, time, program, action, controller_id, product,"
+    " firmware_before, firmware_after, outcome, status, detail, silent_lines FROM history;"
+    "DROP TABLE history;"
+    "ALTER TABLE history_v2 RENAME TO history;"
+    "CREATE INDEX history_by_controller ON history (controller_id, id);"
+    "CREATE INDEX history_by_time ON history (time, id);"
+    "INSERT INTO sqlite_sequence (name, seq) SELECT 'history', 0"
+    " WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'history')",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == HistoryStore::kSchemaVersion,
               "one migration step per schema version");
@@ -162,6 +189,21 @@ int userVersion(const Database &db)
     return sqlite3_column_int(statement.get(), 0);
 }
 
+// The plant's ledger, where a push left one: its acknowledged row is a
+// number the history must not give again.
+bool countPastAcknowledged(const Database &db)
+{
+    Statement ledger(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'upload_ledger'");
+    if (!ledger.ok())
+        return false;
+    const int step = sqlite3_step(ledger.get());
+    if (step == SQLITE_DONE)
+        return true;
+    return step == SQLITE_ROW
+           && db.exec("UPDATE sqlite_sequence SET seq = max(seq, coalesce((SELECT max(acknowledged)"
+                      " FROM upload_ledger), 0)) WHERE name = 'history'");
+}
+
 // Inside the append's transaction: the table, then every step from the
 // file's version on.
 bool bringUpToDate(const Database &db, std::string &error)
@@ -188,6 +230,10 @@ bool bringUpToDate(const Database &db, std::string &error)
             return false;
         }
     }
+    if (version < 2 && !countPastAcknowledged(db)) {
+        error = db.message();
+        return false;
+    }
     if (!db.exec("PRAGMA user_version = " + std::to_string(HistoryStore::kSchemaVersion))) {
         error = db.message();
         return false;
@@ -212,7 +258,7 @@ std::string selectFor(const HistoryQuery &query)
     std::string where = " WHERE id > ?1";
     if (!query.controllerId.empty())
         where += " AND controller_id = ?2";
-    if (query.since > 0)
+    if (query.hasSince)
         where += " AND time >= ?3";
     const std::string select = std::string("SELECT ") + kColumns + " FROM history" + where;
     if (query.limit <= 0)
@@ -299,7 +345,7 @@ bool HistoryStore::forEach(const HistoryQuery &query,
     sqlite3_bind_int64(s, 1, query.afterRow);
     if (!query.controllerId.empty())
         statement.text(2, query.controllerId);
-    if (query.since > 0)
+    if (query.hasSince)
         sqlite3_bind_int64(s, 3, query.since);
     if (query.limit > 0)
         sqlite3_bind_int64(s, 4, query.limit);

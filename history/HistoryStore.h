@@ -10,12 +10,14 @@
 // Which entries a reading visits, in the order they were stored.
 struct HistoryQuery {
     std::string controllerId;   // only this controller's; empty: every one
-    std::int64_t since = 0;     // only those stored at or after this time (s, UTC); 0: all
+    std::int64_t since = 0;     // with `hasSince`: only those stored at or after it (s, UTC)
     std::int64_t afterRow = 0;  // only rows numbered above this one
     std::int64_t limit = 0;     // at most this many; 0: no bound
     // With `limit`: the newest `limit` of them (still visited oldest first)
     // instead of the first.
     bool newest = false;
+    // A time and not a flag of its own would lose 1970-01-01 (0) and the days before it.
+    bool hasSince = false;
 };
 
 // The history file. Every append is one transaction: a program that dies
@@ -31,7 +33,7 @@ struct HistoryQuery {
 class HistoryStore {
 public:
     static constexpr int kBusyWaitMs = 5000;
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     explicit HistoryStore(std::string path, int busyWaitMs = kBusyWaitMs)
         : path_(std::move(path)), busyWaitMs_(busyWaitMs)

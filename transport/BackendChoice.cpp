@@ -4,6 +4,7 @@
 #include "transport/Diagnostics.h"
 #include "transport/RecordingBackend.h"
 #include "transport/ReplayBackend.h"
+#include "transport/Utf8.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -81,7 +82,7 @@ BackendChoice takeBackendChoice(int &argc, char **argv)
         } else {
             speedGiven = true;
             if (!readSpeed(value, choice.replaySpeed) && choice.error.empty())
-                choice.error = "--replay-speed " + value
+                choice.error = "--replay-speed " + shownText(value)
                                + " is not a speed from 0.01 to 1000 (1 keeps the recorded pauses)";
         }
     }
@@ -105,11 +106,11 @@ bool applyBackendChoice(const BackendChoice &choice, const std::string &program,
         hidrec::Recording recording;
         std::string problem;
         if (!hidrec::loadRecording(choice.replayPath, recording, problem)) {
-            error = "replay " + choice.replayPath + ": " + problem;
+            error = "replay " + shownText(choice.replayPath) + ": " + problem;
             return false;
         }
         if (withoutTwin(recording.header.program) != withoutTwin(program)) {
-            error = "replay " + choice.replayPath + ": recorded by " + recording.header.program
+            error = "replay " + shownText(choice.replayPath) + ": recorded by " + shownText(recording.header.program)
                     + ", not by " + program;
             return false;
         }
@@ -119,11 +120,11 @@ bool applyBackendChoice(const BackendChoice &choice, const std::string &program,
     if (!choice.recordPath.empty()) {
         std::FILE *file = std::fopen(choice.recordPath.c_str(), "w");
         if (file == nullptr) {
-            error = "record " + choice.recordPath + ": " + std::strerror(errno);
+            error = "record " + shownText(choice.recordPath) + ": " + std::strerror(errno);
             return false;
         }
         auto *recording = new RecordingBackend(backend ? *backend : hidBackend(), file, program,
-                                               CTRL_PROGRAM_VERSION, "record " + choice.recordPath);
+                                               CTRL_PROGRAM_VERSION, "record " + shownText(choice.recordPath));
         // Not even the header went in (a device that takes nothing): better
         // no run at all than one whose recording is lost.
         if (!recording->problem().empty()) {

@@ -44,7 +44,7 @@ struct Limits {
     std::size_t interfaces = kMaxInterfaces;
 };
 
-enum class Op { List, OpenQuery, Attributes, Usage, Open, Set, Get, Close, Unplug, Stop };
+enum class Op : std::uint8_t { List, OpenQuery, Attributes, Usage, Open, Set, Get, Close, Unplug, Stop };
 
 const char *opName(Op op);
 
@@ -81,10 +81,29 @@ std::string entryLine(const Entry &entry);
 Header readHeader(const std::string &line, std::string &error);
 Entry readEntry(const std::string &line, std::string &error, const Limits &limits = {});
 
-struct Recording {
+// A recording's entries, each held as the text it was read from and read
+// again when it is asked for: a recording of millions of short entries
+// takes about its file's size in memory, not many times it.
+class Recording {
+public:
     Header header;
-    std::vector<Entry> entries;
-    std::vector<int> lines;  // the file line of each entry, for messages
+
+    std::size_t size() const { return ops_.size(); }
+    bool empty() const { return ops_.empty(); }
+    Op op(std::size_t i) const { return ops_[i]; }
+    Entry entry(std::size_t i) const;
+    // The file line of an entry, and of the last one (1 without any), for messages.
+    int line(std::size_t i) const { return lines_[i]; }
+    int lastLine() const { return lines_.empty() ? 1 : lines_.back(); }
+
+    // A line that reads as an entry of `op`, on file line `line`.
+    void add(const std::string &text, Op op, int line);
+
+private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+    std::vector<Op> ops_;
+    std::vector<int> lines_;
 };
 
 // Takes a recording line by line, as it arrives: from a whole text or in

@@ -39,6 +39,12 @@ bool loadRecording(const std::string &path, Recording &out, std::string &error, 
     // fstat then tells what was opened.
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
+    // A socket cannot be opened at all (nor a FIFO without a writer on
+    // some systems): the system's ENXIO would only puzzle the user.
+    if (file.get() < 0 && errno == ENXIO) {
+        error = "is not a regular file (a device, a FIFO or a socket)";
+        return false;
+    }
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
         error = std::string("cannot be read: ") + std::strerror(errno);
         return false;

@@ -251,6 +251,25 @@ Entry readEntry(const std::string &line, std::string &error, const Limits &limit
     return e;
 }
 
+void Recording::add(const std::string &text, Op op, int line)
+{
+    text_ += text;
+    ends_.push_back(text_.size());
+    ops_.push_back(op);
+    lines_.push_back(line);
+}
+
+Entry Recording::entry(std::size_t i) const
+{
+    const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+    // Read once already, and refused then if it was wrong: it reads the
+    // same again. The array bound is the largest a reader takes.
+    Limits any;
+    any.interfaces = static_cast<std::size_t>(-1);
+    std::string error;
+    return readEntry(text_.substr(start, ends_[i] - start), error, any);
+}
+
 RecordingReader::RecordingReader(Recording &out, Limits limits) : out_(out), limits_(limits)
 {
     out_ = Recording{};
@@ -278,14 +297,12 @@ bool RecordingReader::line(std::string text, bool ended, std::string &error)
         headerRead_ = true;
     } else if (text.empty()) {
         return true;
-    } else if (out_.entries.size() >= limits_.entries) {
+    } else if (out_.size() >= limits_.entries) {
         problem = "more than " + std::to_string(limits_.entries) + " entries";
     } else {
-        Entry entry = readEntry(text, problem, limits_);
-        if (problem.empty()) {
-            out_.entries.push_back(std::move(entry));
-            out_.lines.push_back(lineNumber_);
-        }
+        const Entry entry = readEntry(text, problem, limits_);
+        if (problem.empty())
+            out_.add(text, entry.op, lineNumber_);
     }
     // A program that was killed may have left half a line at the end;
     // everything before it is still a good recording.

@@ -1,4 +1,5 @@
 #include "transport/HidRecording.h"
+#include "transport/Utf8.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +8,10 @@ namespace hidrec {
 
 namespace {
 
-// UTF-8 passes as it is; only what JSON forbids raw is escaped.
+// UTF-8 passes as it is; only what JSON forbids raw is escaped. A byte
+// that is no part of a character (a path is bytes to the system) is the
+// character of its number, \u00XX: the file stays UTF-8 for its reader,
+// and a replay gives and asks for the path in that same form throughout.
 std::string quoted(const std::string &text, std::size_t maxLength)
 {
     std::string out = "\"";
@@ -15,7 +19,18 @@ std::string quoted(const std::string &text, std::size_t maxLength)
     for (std::size_t i = 0; i < length; ++i) {
         const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        if (byte >= 0x80) {
+            unsigned code = 0;
+            const std::size_t character = utf8CharacterAt(text, i, length, code);
+            if (character > 0) {
+                out.append(text, i, character);
+                i += character - 1;
+            } else {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+                out += escape;
+            }
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (byte < 0x20 || byte == 0x7F) {

@@ -1,5 +1,7 @@
 #include "transport/RecordingJson.h"
 
+#include "transport/Utf8.h"
+
 namespace hidrec::json {
 
 int hexDigit(char c)
@@ -64,7 +66,9 @@ private:
 
     void skipSpace()
     {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t'))
+        // JSON's four: a line end between two tokens is as valid as a space.
+        while (pos_ < text_.size()
+               && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\n'))
             ++pos_;
     }
 
@@ -209,6 +213,20 @@ private:
         return true;
     }
 
+    // A character written raw must be well-formed UTF-8: no overlong form,
+    // no surrogate, nothing past U+10FFFF, so what a reader shows is what
+    // the recorder saw and a forged byte cannot pass for a character.
+    bool utf8Character(std::string &out)
+    {
+        unsigned code = 0;
+        const std::size_t length = utf8CharacterAt(text_, pos_, text_.size(), code);
+        if (length == 0)
+            return failed("a byte that is not UTF-8 in a string");
+        out.append(text_, pos_, length);
+        pos_ += length;
+        return true;
+    }
+
     bool parseString(std::string &out)
     {
         if (pos_ >= text_.size() || text_[pos_] != '"')
@@ -220,6 +238,12 @@ private:
                 return true;
             if (static_cast<unsigned char>(c) < 0x20)
                 return failed("control character in a string");
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                --pos_;
+                if (!utf8Character(out))
+                    return false;
+                continue;
+            }
             if (c != '\\') {
                 out += c;
                 continue;

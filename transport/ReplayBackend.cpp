@@ -1,6 +1,7 @@
 #include "transport/ReplayBackend.h"
 
 #include "transport/Diagnostics.h"
+#include "transport/Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +17,7 @@ constexpr int kNoDevice = ENODEV;
 
 // Skipped when replaying: they only mark where the recorded program lost
 // the controller or was asked to stop.
-bool isNote(const Entry &e) { return e.op == Op::Unplug || e.op == Op::Stop; }
+bool isNote(Op op) { return op == Op::Unplug || op == Op::Stop; }
 
 } // namespace
 
@@ -37,10 +38,10 @@ void ReplayBackend::setStopRaiser(std::function<void(int)> raise)
     raiseStop_ = std::move(raise);
 }
 
-void ReplayBackend::raiseIfStop(const Entry &note)
+void ReplayBackend::raiseIfStop(std::size_t note)
 {
-    if (note.op == Op::Stop && raiseStop_)
-        raiseStop_(note.signal);
+    if (recording_.op(note) == Op::Stop && raiseStop_)
+        raiseStop_(recording_.entry(note).signal);
 }
 
 void ReplayBackend::setStopCheck(std::function<bool()> stopAsked)
@@ -59,9 +60,9 @@ bool ReplayBackend::finished() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t i = cursor_;
-    while (i < recording_.entries.size() && isNote(recording_.entries[i]))
+    while (i < recording_.size() && isNote(recording_.op(i)))
         ++i;
-    return !ended_ && i == recording_.entries.size();
+    return !ended_ && i == recording_.size();
 }
 
 bool ReplayBackend::endOfProgram()
@@ -70,12 +71,12 @@ bool ReplayBackend::endOfProgram()
     if (ended_)
         return false;
     std::size_t i = cursor_;
-    while (i < recording_.entries.size() && isNote(recording_.entries[i]))
+    while (i < recording_.size() && isNote(recording_.op(i)))
         ++i;
-    if (i == recording_.entries.size())
+    if (i == recording_.size())
         return true;
-    end("the program ended before the entry on line " + std::to_string(recording_.lines[i])
-        + ", which holds " + describe(recording_.entries[i]));
+    end("the program ended before the entry on line " + std::to_string(recording_.line(i))
+        + ", which holds " + describe(recording_.entry(i)));
     return false;
 }
 
@@ -85,7 +86,9 @@ std::string ReplayBackend::describe(const Entry &call) const
     switch (call.op) {
     case Op::OpenQuery:
     case Op::Open:
-        return text + " " + call.path;
+        // The recording's text, shown so an edited path cannot clear the
+        // screen or forge a line of the verdict.
+        return text + " " + shownText(call.path);
     case Op::Attributes:
     case Op::Usage:
     case Op::Close:
@@ -132,7 +135,7 @@ bool ReplayBackend::matches(const Entry &asked, const Entry &recorded) const
 void ReplayBackend::end(const std::string &message)
 {
     ended_ = true;
-    const std::string line = "replay of " + name_ + " ended: " + message + "\n";
+    const std::string line = "replay of " + shownText(name_) + " ended: " + message + "\n";
     if (reporter_)
         reporter_(line);
     else
@@ -146,9 +149,12 @@ bool ReplayBackend::keepPace(const Entry &recorded, std::unique_lock<std::mutex>
     // A signal cannot wake a condition variable, so the stop is looked at
     // this often while a long recorded pause runs.
     constexpr auto kLookEvery = std::chrono::milliseconds(20);
-    const double micros = static_cast<double>(recorded.time) / speed_;
-    const auto due = start_ + std::chrono::microseconds(static_cast<std::int64_t>(
-                                  std::min(micros, static_cast<double>(hidrec::kMaxTime) * 1000)));
+    // In nanoseconds, as the clock counts, and no later than the longest
+    // time a recording can hold: a slow replay of a late entry (2^50 µs at
+    // 0.01) then still fits the clock's 64 bits after the start is added.
+    const double longest = static_cast<double>(hidrec::kMaxTime) * 1000;
+    const double nanos = std::min(static_cast<double>(recorded.time) * 1000 / speed_, longest);
+    const auto due = start_ + std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
     while (std::chrono::steady_clock::now() < due) {
         if (stopAsked_ && stopAsked_())
             return false;
@@ -161,16 +167,16 @@ const Entry *ReplayBackend::next(const Entry &asked, std::unique_lock<std::mutex
 {
     if (ended_)
         return nullptr;
-    while (cursor_ < recording_.entries.size() && isNote(recording_.entries[cursor_]))
-        raiseIfStop(recording_.entries[cursor_++]);
-    if (cursor_ >= recording_.entries.size()) {
-        end("the recording holds nothing after its last entry (line "
-            + std::to_string(recording_.lines.empty() ? 1 : recording_.lines.back())
+    while (cursor_ < recording_.size() && isNote(recording_.op(cursor_)))
+        raiseIfStop(cursor_++);
+    if (cursor_ >= recording_.size()) {
+        end("the recording holds nothing after its last entry (line " + std::to_string(recording_.lastLine())
             + "); the program asked for " + describe(asked));
         return nullptr;
     }
-    const Entry &recorded = recording_.entries[cursor_];
-    const int line = recording_.lines[cursor_];
+    current_ = recording_.entry(cursor_);
+    const Entry &recorded = current_;
+    const int line = recording_.line(cursor_);
     if (!matches(asked, recorded)) {
         std::string message = "the entry on line " + std::to_string(line) + " differs: the program asked for "
                               + describe(asked) + ", the recording holds " + describe(recorded);
@@ -187,8 +193,8 @@ const Entry *ReplayBackend::next(const Entry &asked, std::unique_lock<std::mutex
     ++cursor_;
     // The signal came between this call and the next: the program learns
     // of it before it makes the next one, as the recorded program did.
-    while (cursor_ < recording_.entries.size() && recording_.entries[cursor_].op == Op::Stop)
-        raiseIfStop(recording_.entries[cursor_++]);
+    while (cursor_ < recording_.size() && recording_.op(cursor_) == Op::Stop)
+        raiseIfStop(cursor_++);
     if (!keepPace(recorded, lock)) {
         end("a stop was asked for while it kept the recorded pause before the entry on line " + std::to_string(line));
         return nullptr;

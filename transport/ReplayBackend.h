@@ -64,7 +64,7 @@ private:
     // the error recorded with it), or a pair of numbers.
     HidHandle replayOpen(hidrec::Op op, const std::string &path);
     bool replayPair(hidrec::Op op, HidHandle h, std::uint16_t &first, std::uint16_t &second);
-    void raiseIfStop(const hidrec::Entry &note);
+    void raiseIfStop(std::size_t note);
     bool matches(const hidrec::Entry &asked, const hidrec::Entry &recorded) const;
     std::string describe(const hidrec::Entry &call) const;
     void end(const std::string &message);
@@ -81,6 +81,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable paused_;
     std::size_t cursor_ = 0;
+    // The entry being answered, read from the recording's text.
+    hidrec::Entry current_;
     bool ended_ = false;
     int lastError_ = 0;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -3,10 +3,27 @@
 #include "fuzz/support/FuzzCheck.h"
 #include "transport/HidRecording.h"
 #include "transport/ReplayBackend.h"
+#include "transport/Utf8.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace {
+
+bool isUtf8(const std::string &text)
+{
+    unsigned code = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8CharacterAt(text, i, text.size(), code);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -17,12 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzCheck(error.rfind("line ", 0) == 0, "a refusal names its line");
         return 0;
     }
-    fuzzCheck(recording.entries.size() == recording.lines.size(), "every entry knows its line");
-    for (const hidrec::Entry &e : recording.entries) {
+    std::vector<hidrec::Entry> entries;
+    for (std::size_t i = 0; i < recording.size(); ++i) {
+        const hidrec::Entry e = recording.entry(i);
+        entries.push_back(e);
+        fuzzCheck(e.op == recording.op(i), "an entry read again is the entry read");
+        fuzzCheck(recording.line(i) > (i == 0 ? 1 : recording.line(i - 1)), "every entry knows its line");
         fuzzCheck(e.bytes.size() <= hidrec::kMaxReportBytes, "a report fits its buffer");
         fuzzCheck(e.op != hidrec::Op::Get || e.bytes.size() <= e.length,
                   "a reply is no longer than the buffer asked for");
         fuzzCheck(e.interfaces.size() <= hidrec::kMaxInterfaces, "the list is bounded");
+        for (const std::string *text : {&e.path, &e.cause})
+            fuzzCheck(isUtf8(*text), "a string read is UTF-8");
+        for (const HidInterfaceInfo &info : e.interfaces)
+            fuzzCheck(isUtf8(info.path), "a listed path read is UTF-8");
         // What was read is written back as a line that reads the same.
         std::string again;
         const hidrec::Entry reread = hidrec::readEntry(hidrec::entryLine(e), again);
@@ -32,10 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Asked exactly what it holds, the replay answers every call within the
     // program's 64-byte report.
-    const hidrec::Recording calls = recording;
     ReplayBackend replay(recording, "fuzz.rec");
     replay.setReporter([](const std::string &) {});
-    for (const hidrec::Entry &e : calls.entries) {
+    for (const hidrec::Entry &e : entries) {
         std::uint8_t report[64] = {};
         std::vector<HidInterfaceInfo> list;
         std::uint16_t a = 0, b = 0;

@@ -78,6 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"list extra", "list: unexpected argument 'extra'"},
                       RefusedCase{"history --device", "--device needs a value"},
                       RefusedCase{"history all", "unexpected argument 'all'"},
+                      // Past the range, and past what an int holds where a
+                      // wrapped product would land back inside it.
+                      RefusedCase{"history --limit 1000000001", "'1000000001' is not a number from 1 to 1000000000"},
+                      RefusedCase{"history --limit 4294967297", "'4294967297' is not a number from 1 to 1000000000"},
+                      RefusedCase{"history --limit 6442450944", "'6442450944' is not a number from 1 to 1000000000"},
+                      RefusedCase{"history --limit 99999999999999999999", "is not a number from 1 to 1000000000"},
                       RefusedCase{"frame raw --all", "frame: unknown option '--all'"},
                       RefusedCase{"set touch on --all", "set: unknown option '--all'"},
                       RefusedCase{"list --all", "list: unknown option '--all'"},
@@ -135,6 +141,17 @@ TEST_P(AcceptedArguments, GiveTheRequest)
     EXPECT_EQ(got.force, want.force);
     EXPECT_EQ(got.device, want.device);
     EXPECT_EQ(got.all, want.all);
+    EXPECT_EQ(got.since, want.since);
+    EXPECT_EQ(got.hasSince, want.hasSince);
+    EXPECT_EQ(got.limit, want.limit);
+}
+
+CliRequest since(long long seconds)
+{
+    CliRequest r = request(CliCommand::History);
+    r.since = seconds;
+    r.hasSince = true;
+    return r;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,6 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
                          r.json = true;
                          r.device = "12345678";
                      })},
+        AcceptedCase{"history --limit 1000000000",
+                     with(request(CliCommand::History), [](CliRequest &r) { r.limit = 1000000000; })},
+        // The start of the count and the days before it are times like any other.
+        AcceptedCase{"history --since 1970-01-01", since(0)},
+        AcceptedCase{"history --since 1969-12-31T23:59:59Z", since(-1)},
+        AcceptedCase{"history --since 0000-01-01", since(-62167219200)},
+        AcceptedCase{"history --since 2026-12-17T09:30", since(1797499800)},
         // --device picks the controller of any command, by path or ID.
         AcceptedCase{"--device 12345679 info --json", with(request(CliCommand::Info), [](CliRequest &r) {
                          r.json = true;

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                          sqlite3_close(db);
                          return {};
                      },
-                     {}, 0, "the file is of history version 9, newer than this program's 1", true},
+                     {}, 0, "the file is of history version 9, newer than this program's 2", true},
         HostileState{"FullDisk",
                      [](HistoryCliTest &t) -> std::function<void()> {
                          // A file larger than the limit the run gets: its journal
@@ -206,7 +206,7 @@ TEST_F(HistoryCliTest, AWaitingEntryGoesInWithTheNextRunAndAnOldFileIsBroughtUpT
     const RunResult next = run({"test-lines"});
     EXPECT_EQ(next.status, 0);
     EXPECT_EQ(next.err, "");
-    EXPECT_EQ(count("PRAGMA user_version"), 1);
+    EXPECT_EQ(count("PRAGMA user_version"), 2);
     EXPECT_EQ(count("SELECT count(*) FROM history WHERE controller_id = '" + kId + "'"), 3);
 
     const RunResult listed = run({"history", "--json", "--limit", "2"});

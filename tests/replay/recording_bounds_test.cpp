@@ -103,10 +103,10 @@ TEST(RecordingBounds, EveryKindOfEntryWrittenAtItsLimitsIsReadBackFromAFile)
     std::string error;
     ASSERT_TRUE(hidrec::loadRecording(path, recording, error)) << error;
     EXPECT_EQ(recording.header.program, std::string(hidrec::kMaxProgramName, '\x1F'));
-    ASSERT_EQ(recording.entries.size(), written.size());
+    ASSERT_EQ(recording.size(), written.size());
     for (std::size_t i = 0; i < written.size(); ++i) {
         SCOPED_TRACE(hidrec::opName(written[i].op));
-        expectSame(recording.entries[i], written[i]);
+        expectSame(recording.entry(i), written[i]);
     }
 }
 

@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -316,6 +318,18 @@ INSTANTIATE_TEST_SUITE_P(
                         return path;
                     },
                     "is not a regular file (a device, a FIFO or a socket)"},
+        HostileCase{"Socket",
+                    [](const QString &dir) {
+                        const std::string path = QDir(dir).filePath("socket.rec").toStdString();
+                        sockaddr_un address{};
+                        address.sun_family = AF_UNIX;
+                        path.copy(address.sun_path, sizeof address.sun_path - 1);
+                        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                        ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+                        ::close(fd);
+                        return path;
+                    },
+                    "is not a regular file (a device, a FIFO or a socket)"},
         HostileCase{"Folder", [](const QString &dir) { return dir.toStdString(); }, "is a folder, not a file"},
         HostileCase{"TruncatedHeader",
                     [](const QString &dir) { return fileWith(dir, kHeaderLine.substr(0, 30) + "\n"); },
@@ -367,6 +381,37 @@ TEST_F(ReplayCliTest, ARecordingOfNothingRunsOutAsAReplayDoes)
         << result.err;
 }
 
+// Outside text (a file name, a recording's paths) reaches the terminal
+// escaped: a newline cannot start a line of its own, an escape sequence
+// cannot act.
+TEST_F(ReplayCliTest, FileNamesAndRecordedPathsCannotForgeOutput)
+{
+    const QString named = workPath("a\nctrltool_cli: all lines respond\x1b[2J.rec");
+    writeFile(named, "{\"format\":\"x\"}\n");
+    const Result replayed = replay(named, {"info"});
+    EXPECT_EQ(replayed.status, 2);
+    EXPECT_EQ(replayed.err, "ctrltool_cli: replay " + dir_.path().toStdString()
+                                + "/a\\nctrltool_cli: all lines respond\\x1B[2J.rec: line 1: not a recording of "
+                                  "this program's controller traffic\n");
+    const Result recorded = run(CTRLTOOL_CLI_SIM, {"--record", workPath("none/b\r\n.rec"), "info"});
+    EXPECT_EQ(recorded.status, 2);
+    EXPECT_EQ(recorded.err, "ctrltool_cli_sim: record " + dir_.path().toStdString()
+                                + "/none/b\\r\\n.rec: No such file or directory\n");
+
+    // `list` from a recording whose paths were edited: the listed path is
+    // shown escaped, however far the replay then follows the recording.
+    describeController({"SIM_PRODUCT=KVM", kOwnId});
+    ASSERT_EQ(run(CTRLTOOL_CLI_SIM, {"--record", workPath("list.rec"), "list"}).status, 0);
+    QByteArray text = readFile(workPath("list.rec"));
+    ASSERT_TRUE(text.contains("\"sim://"));
+    text.replace("\"sim://", "\"\\u001b]0;owned\\u0007\\n\\u009b2Jsim://");
+    writeFile(workPath("list.rec"), text);
+    const Result listed = run(CTRLTOOL_CLI_SIM, {"--replay", workPath("list.rec"), "list"});
+    EXPECT_EQ(listed.out.rfind("\\x1B]0;owned\\x07\\n\\xC2\\x9B2Jsim://", 0), 0u) << listed.out;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 1) << listed.out;
+    EXPECT_EQ(listed.out.find('\x1b'), std::string::npos);
+}
+
 // ---- a recording that cannot be written --------------------------------------------
 
 TEST_F(ReplayCliTest, ARecordingOntoADeviceThatTakesNothingStopsTheProgramBeforeItStarts)
@@ -388,9 +433,10 @@ TEST_F(ReplayCliTest, ARecordingCutShortByAFullDiskFailsTheRunAndKeepsWhatWasWri
 #endif
     describeController({"SIM_PRODUCT=KVM", kOwnId});
     // A file size limit of 4 KiB at most (the shell may count 512-byte
-    // blocks) stands in for a full disk: the write past it
-    // fails (SIGXFSZ ignored), as on a disk with 4 KiB left.
-    const Result result = run("/bin/sh", {"-c", "ulimit -f 4; trap '' XFSZ; exec \"$0\" \"$@\"",
+    // blocks) stands in for a full disk. The signal the limit sends is left
+    // as the shell has it: the program itself must not die of it, and its
+    // write past the limit fails as on a disk with 4 KiB left.
+    const Result result = run("/bin/sh", {"-c", "ulimit -f 4; exec \"$0\" \"$@\"",
                                           CTRLTOOL_CLI_SIM, "--record", "cut.rec", "frame", "raw"});
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(result.err,

@@ -199,6 +199,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 2: a lone low surrogate in a \\u escape"},
         MalformedCase{"HalfASurrogatePair", kHeader + "\n" + R"({"t":1,"op":"open","path":"\ud83dx","handle":1})",
                       "line 2: a high surrogate without its low half"},
+        // Raw bytes in a string must be UTF-8: a lone byte, an overlong
+        // NUL, a surrogate, a code past U+10FFFF, a character cut short.
+        MalformedCase{"LatinByte", kHeader + "\n" + "{\"t\":1,\"op\":\"open\",\"path\":\"a\xE9\xFF\",\"handle\":1}",
+                      "line 2: a byte that is not UTF-8 in a string at column 29"},
+        MalformedCase{"OverlongNul", kHeader + "\n" + "{\"t\":1,\"op\":\"open\",\"path\":\"\xC0\x80\",\"handle\":1}",
+                      "line 2: a byte that is not UTF-8 in a string at column 28"},
+        MalformedCase{"EncodedSurrogate", kHeader + "\n" + "{\"t\":1,\"op\":\"open\",\"path\":\"\xED\xA0\x80\",\"handle\":1}",
+                      "line 2: a byte that is not UTF-8 in a string"},
+        MalformedCase{"PastTheLastCode", kHeader + "\n" + "{\"t\":1,\"op\":\"unplug\",\"cause\":\"\xF4\x90\x80\x80\"}",
+                      "line 2: a byte that is not UTF-8 in a string"},
+        MalformedCase{"CutCharacter", kHeader + "\n" + "{\"t\":1,\"op\":\"unplug\",\"cause\":\"\xE2\x82\"}",
+                      "line 2: a byte that is not UTF-8 in a string"},
+        MalformedCase{"NotUtf8InAName", kHeader + "\n" + "{\"t\":1,\"op\":\"close\",\"handle\":1,\"\xE9\":1}",
+                      "line 2: a byte that is not UTF-8 in a string"},
         MalformedCase{"LeadingZero", kHeader + "\n" + R"({"t":01,"op":"close","handle":1})",
                       "line 2: a number with a leading zero at column 8"},
         MalformedCase{"PathTooLong",
@@ -235,7 +249,7 @@ TEST(Recording, AHalfLineAtTheEndIsTakenAsCutOff)
     std::string error;
     ASSERT_TRUE(hidrec::readRecording(kHeader + "\n" + close + "\n" + close.substr(0, 20), recording, error))
         << error;
-    EXPECT_EQ(recording.entries.size(), 1u);
+    EXPECT_EQ(recording.size(), 1u);
     // With its line end it was written whole, and is wrong.
     EXPECT_FALSE(hidrec::readRecording(kHeader + "\n" + close.substr(0, 20) + "\n" + close, recording, error));
     EXPECT_EQ(error, "line 2: expected '\"' at column 21");
@@ -248,10 +262,57 @@ TEST(Recording, WindowsLineEndsAndBlankLinesAreRead)
     ASSERT_TRUE(hidrec::readRecording(kHeader + "\r\n\r\n" + R"({"t":1,"op":"close","handle":1})" + "\r\n",
                                       recording, error))
         << error;
-    ASSERT_EQ(recording.entries.size(), 1u);
-    EXPECT_EQ(recording.lines[0], 3) << "entries keep their file line for messages";
+    ASSERT_EQ(recording.size(), 1u);
+    EXPECT_EQ(recording.line(0), 3) << "entries keep their file line for messages";
     EXPECT_EQ(recording.header.program, "ctrltool_cli_sim");
     EXPECT_EQ(recording.header.programVersion, "1.8");
+}
+
+// What JSON allows and the recorder never writes is still read alike:
+// either case of hex digit, \u escapes for any character, UTF-8 as it
+// stands, and JSON's white space (a line end among it) between tokens.
+TEST(Recording, ValidJsonIsReadWhateverItsSpelling)
+{
+    struct Accepted {
+        std::string line;
+        std::string path;               // an open's path, or the cause of an unplug
+        std::vector<std::uint8_t> data; // a set's bytes
+    };
+    const std::vector<Accepted> cases = {
+        {R"({"t":1,"op":"set","handle":3,"data":"0aBf","ok":true})", "", {0x0A, 0xBF}},
+        {R"({"t":1,"op":"set","handle":3,"data":"ABCDEF","ok":true})", "", {0xAB, 0xCD, 0xEF}},
+        {R"({"t":1,"op":"open","path":"\u002fdev\u002Fhidraw\u0033","handle":-1,"error":2})", "/dev/hidraw3", {}},
+        {R"({"t":1,"op":"open","path":"\u00e9\u00C9\ud83d\ude00","handle":-1,"error":2})",
+         "\xC3\xA9\xC3\x89\xF0\x9F\x98\x80", {}},
+        {"{\"t\":1,\"op\":\"open\",\"path\":\"\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF\",\"handle\":-1,\"error\":2}",
+         "\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF", {}},
+        {"{\r\n\"t\" :\t1 ,\n\"op\"\r:\"unplug\",\"cause\":\"a\\/b\\n\"\r\n}\r\n", "a/b\n", {}},
+    };
+    for (const Accepted &c : cases) {
+        std::string error;
+        const Entry e = hidrec::readEntry(c.line, error);
+        EXPECT_EQ(error, "") << c.line;
+        EXPECT_EQ(e.op == Op::Unplug ? e.cause : e.path, c.path) << c.line;
+        EXPECT_EQ(e.bytes, c.data) << c.line;
+    }
+}
+
+// A path is bytes to the system: the recorder writes one that is not UTF-8
+// so that its reader takes it, the same way each time it meets it.
+TEST(Recording, APathThatIsNotUtf8IsWrittenSoItIsReadBack)
+{
+    Entry open;
+    open.op = Op::Open;
+    open.path = "/dev/a\xE9\xFF\xC0\x80\xED\xA0\x80" "b\xC3\xA9";
+    open.handle = 3;
+    const std::string line = hidrec::entryLine(open);
+    std::string error;
+    const Entry read = hidrec::readEntry(line, error);
+    ASSERT_EQ(error, "") << line;
+    EXPECT_EQ(read.path, "/dev/a\xC3\xA9\xC3\xBF\xC3\x80\xC2\x80\xC3\xAD\xC2\xA0\xC2\x80" "b\xC3\xA9");
+    Entry again = open;
+    again.path = read.path;
+    EXPECT_EQ(hidrec::readEntry(hidrec::entryLine(again), error).path, read.path) << "written alike again";
 }
 
 // ---- recorder and replay at the seam ------------------------------------------
@@ -461,8 +522,8 @@ TEST_F(SeamTest, TheRecordingHoldsTheHeaderAndOnlyTheControllersTraffic)
     std::string error;
     ASSERT_TRUE(hidrec::readRecording(text, recording, error)) << error;
     std::vector<std::string> ops;
-    for (const Entry &e : recording.entries)
-        ops.push_back(hidrec::opName(e.op));
+    for (std::size_t i = 0; i < recording.size(); ++i)
+        ops.push_back(hidrec::opName(recording.entry(i).op));
     EXPECT_EQ(ops, (std::vector<std::string>{"list", "open_query", "attributes", "usage", "close",
                                              "open_query", "attributes", "usage", "close", "open",
                                              "set", "get", "close"}));
@@ -570,6 +631,39 @@ TEST(Recorder, ALineThatCannotBeWrittenIsToldOnceAndTheRestIsNotWritten)
     EXPECT_EQ(fileText(file).size(), 400u);
 }
 
+// Every line reached the file, but the close failed (a network file
+// system says so only there): the recording may be lost, and the run must
+// not pass as recorded.
+TEST(Recorder, AFailingCloseAtTheEndIsTold)
+{
+    struct Sink {
+        std::string written;
+    } sink;
+    cookie_io_functions_t io{};
+    io.write = [](void *cookie, const char *data, std::size_t size) -> ssize_t {
+        static_cast<Sink *>(cookie)->written.append(data, size);
+        return static_cast<ssize_t>(size);
+    };
+    io.close = [](void *) {
+        errno = EIO;
+        return -1;
+    };
+    std::FILE *file = ::fopencookie(&sink, "w", io);
+    ASSERT_NE(file, nullptr);
+    FailingController controller;
+    std::vector<std::string> told;
+    RecordingBackend recorder(controller, file, "p", "1", "record nfs.rec");
+    recorder.setFailureReporter([&told](const std::string &text) { told.push_back(text); });
+    std::vector<HidInterfaceInfo> list;
+    recorder.listInterfaces(list);
+    EXPECT_EQ(recorder.problem(), "");
+    EXPECT_FALSE(recorder.finish());
+    EXPECT_EQ(recorder.problem(), "record nfs.rec: Input/output error");
+    EXPECT_EQ(told, std::vector<std::string>{"record nfs.rec: Input/output error"});
+    EXPECT_FALSE(recorder.finish()) << "asked again, the answer stays";
+    EXPECT_EQ(std::count(sink.written.begin(), sink.written.end(), '\n'), 2) << "header and list written";
+}
+
 TEST_F(SeamTest, AGetIsAnsweredOnlyForTheLengthItWasRecordedWith)
 {
     const std::string text = kHeader + "\n"
@@ -605,6 +699,45 @@ TEST_F(SeamTest, AStopEndsARecordedPause)
     EXPECT_TRUE(replay->ended());
     EXPECT_EQ(messages_, "replay of session.rec ended: a stop was asked for while it kept the recorded "
                          "pause before the entry on line 2\n");
+}
+
+TEST_F(SeamTest, TheLatestTimeARecordingHoldsIsAPauseAtEverySpeed)
+{
+    // 2^50 µs: the pause's end, slowed to 0.01 and counted in the clock's
+    // nanoseconds, must not wrap round to a time already past.
+    const std::string text = kHeader + "\n" + R"({"t":1125899906842624,"op":"list","ok":true,"interfaces":[]})" + "\n";
+    for (const double speed : {0.01, 0.1, 1.0, 1000.0}) {
+        messages_.clear();
+        auto replay = replayOf(text, speed);
+        std::atomic<bool> stop{false};
+        replay->setStopCheck([&stop] { return stop.load(); });
+        std::thread signal([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            stop = true;
+        });
+        std::vector<HidInterfaceInfo> list;
+        chosenHidBackend().listInterfaces(list);
+        signal.join();
+        EXPECT_TRUE(replay->ended()) << speed;
+        EXPECT_EQ(messages_, "replay of session.rec ended: a stop was asked for while it kept the recorded "
+                             "pause before the entry on line 2\n")
+            << speed;
+        chooseHidBackend(nullptr);
+    }
+}
+
+// The recording's text in a message is shown escaped: an edited path
+// cannot clear the screen, set the title or forge a verdict line.
+TEST_F(SeamTest, ARecordedPathReachesTheMessageEscaped)
+{
+    const std::string text = kHeader + "\n"
+                             + R"({"t":0,"op":"open","path":"/dev/hidraw3\u001b[2J\u001b]0;pwned\u0007\nall lines respond\\","handle":3})"
+                             + "\n";
+    auto replay = replayOf(text);
+    EXPECT_EQ(chosenHidBackend().openReadWrite("/dev/hidraw4"), kInvalidHid);
+    EXPECT_EQ(messages_, "replay of session.rec ended: the entry on line 2 differs: the program asked for "
+                         "open /dev/hidraw4, the recording holds open /dev/hidraw3\\x1B[2J\\x1B]0;pwned\\x07"
+                         "\\nall lines respond\\\\\n");
 }
 
 // ---- the options ---------------------------------------------------------------
@@ -657,6 +790,12 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"MissingFile", {"info", "--record"}, {"info"}, "", "", 0, "--record needs a value"},
         ChoiceCase{"ZeroSpeed", {"--replay", "b.rec", "--replay-speed", "0"}, {}, "", "b.rec", 0,
                    "--replay-speed 0 is not a speed from 0.01 to 1000 (1 keeps the recorded pauses)"},
+        ChoiceCase{"SlowestSpeed", {"--replay", "b.rec", "--replay-speed", "0.01"}, {}, "", "b.rec", 0.01, ""},
+        ChoiceCase{"FastestSpeed", {"--replay", "b.rec", "--replay-speed", "1000"}, {}, "", "b.rec", 1000, ""},
+        ChoiceCase{"BelowSlowest", {"--replay", "b.rec", "--replay-speed", "0.0099"}, {}, "", "b.rec", 0.0099,
+                   "--replay-speed 0.0099 is not a speed from 0.01 to 1000 (1 keeps the recorded pauses)"},
+        ChoiceCase{"AboveFastest", {"--replay", "b.rec", "--replay-speed", "1000.5"}, {}, "", "b.rec", 1000.5,
+                   "--replay-speed 1000.5 is not a speed from 0.01 to 1000 (1 keeps the recorded pauses)"},
         ChoiceCase{"SpeedWithoutReplay", {"--replay-speed", "1"}, {}, "", "", 1,
                    "--replay-speed goes with --replay"}),
     [](const ::testing::TestParamInfo<ChoiceCase> &info) { return info.param.name; });
