@@ -1,47 +1,10 @@
 #include "history/PlantServer.h"
 
-#include "settings/SettingsFile.h"
-
-#include <libpq-fe.h>
+#include "history/PlantPq.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace {
-
-// Held for the schema's creation and migration: two stations pushing for
-// the first time at once would otherwise both create the tables, and one of
-// them fail on the other's half-made type.
-const char kSchemaLock[] = "SELECT pg_advisory_xact_lock(7310526861)";
-
-// Each step takes the tables from the version before it to its own. Steps
-// only ever add (columns with defaults, indexes, tables), so a station that
-// has not been updated yet keeps inserting into a newer layout.
-const char *const kMigrations[] = {
-    // 1: the history's columns, the station and its row number as the key,
-    // and the time the server took the row, beside the station's own clock.
-    "CREATE TABLE history ("
-    " station text NOT NULL,"
-    " local_id bigint NOT NULL,"
-    " time timestamptz NOT NULL,"
-    " program text NOT NULL,"
-    " action text NOT NULL,"
-    " controller_id text NOT NULL,"
-    " product text NOT NULL,"
-    " firmware_before text NOT NULL,"
-    " firmware_after text NOT NULL,"
-    " outcome text NOT NULL,"
-    " status integer NOT NULL,"
-    " detail integer NOT NULL,"
-    " silent_lines text NOT NULL,"
-    " received timestamptz NOT NULL DEFAULT now(),"
-    " PRIMARY KEY (station, local_id));"
-    "CREATE INDEX history_controller ON history (controller_id);"
-    "CREATE INDEX history_time ON history (time);",
-};
-static_assert(sizeof kMigrations / sizeof kMigrations[0] == PlantServer::kSchemaVersion,
-              "a migration step for every schema version");
 
 // The rows travel as one array a column and are unpacked by the server:
 // one statement a batch, whatever its size, and no temporary table, which
@@ -72,53 +35,6 @@ const char kSelect[] =
     " WHERE ($1 = '' OR controller_id = $1) AND ($2 = '' OR station = $2)"
     " AND ($3::bigint IS NULL OR time >= to_timestamp($3::bigint))"
     " ORDER BY time, station, local_id";
-
-const char kUndefinedTable[] = "42P01";
-
-struct ResultDeleter {
-    void operator()(PGresult *result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-struct OptionsDeleter {
-    void operator()(PQconninfoOption *options) const { PQconninfoFree(options); }
-};
-using Options = std::unique_ptr<PQconninfoOption, OptionsDeleter>;
-
-// libpq's messages run over several lines (the failure, then a hint); the
-// caller's error is one line.
-std::string messageLine(const char *message)
-{
-    std::string line;
-    bool space = false;
-    for (const char *c = message; *c != '\0'; ++c) {
-        if (*c == '\n' || *c == '\t' || *c == '\r') {
-            space = !line.empty();
-            continue;
-        }
-        if (space)
-            line += ' ';
-        space = false;
-        line += *c;
-    }
-    return line;
-}
-
-std::string sqlState(const PGresult *result)
-{
-    const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    return state != nullptr ? state : "";
-}
-
-Options parsedOptions(const std::string &conninfo)
-{
-    char *message = nullptr;
-    Options options(PQconninfoParse(conninfo.c_str(), &message));
-    // The message may quote a piece of the string, a password's among them:
-    // it is never passed on.
-    PQfreemem(message);
-    return options;
-}
 
 // The server keeps text in UTF-8 and refuses any batch with a byte sequence
 // that is not: one such row would hold back every row after it for ever.
@@ -188,64 +104,6 @@ private:
 
 } // namespace
 
-std::string configuredHistoryServer()
-{
-    const char *environment = std::getenv("HISTORY_SERVER");
-    if (environment != nullptr && environment[0] != '\0')
-        return environment;
-    return SettingsFile::instance().value("HISTORY_SERVER");
-}
-
-std::string shownConnection(const std::string &conninfo)
-{
-    const Options options = parsedOptions(conninfo);
-    if (!options)
-        return {};
-    std::string shown;
-    for (const PQconninfoOption *option = options.get(); option->keyword != nullptr; ++option) {
-        if (option->val == nullptr || std::strcmp(option->keyword, "password") == 0)
-            continue;
-        if (!shown.empty())
-            shown += ' ';
-        shown += option->keyword;
-        shown += '=';
-        const std::string value = option->val;
-        const bool quote = value.empty() || value.find_first_of(" '\\") != std::string::npos;
-        if (quote)
-            shown += '\'';
-        for (const char c : value) {
-            if (c == '\'' || c == '\\')
-                shown += '\\';
-            shown += c;
-        }
-        if (quote)
-            shown += '\'';
-    }
-    return shown;
-}
-
-bool acceptableConnection(const std::string &conninfo, std::string &error)
-{
-    const Options options = parsedOptions(conninfo);
-    if (!options) {
-        error = "HISTORY_SERVER is not a connection string (key=value pairs or a "
-                "postgresql:// address)";
-        return false;
-    }
-    for (const PQconninfoOption *option = options.get(); option->keyword != nullptr; ++option) {
-        if (std::strcmp(option->keyword, "password") == 0 && option->val != nullptr) {
-            error = "HISTORY_SERVER holds a password: it belongs in ~/.pgpass or PGPASSFILE";
-            return false;
-        }
-    }
-    const char *password = std::getenv("PGPASSWORD");
-    if (password != nullptr && password[0] != '\0') {
-        error = "PGPASSWORD is set: the password belongs in ~/.pgpass or PGPASSFILE";
-        return false;
-    }
-    return true;
-}
-
 PlantServer::~PlantServer()
 {
     if (connection_ != nullptr)
@@ -272,7 +130,7 @@ bool PlantServer::connect(const std::string &conninfo, std::string &error)
         return false;
     }
     if (PQstatus(connection_) != CONNECTION_OK) {
-        error = messageLine(PQerrorMessage(connection_));
+        error = plantMessageLine(PQerrorMessage(connection_));
         return false;
     }
     // libpq prints the server's notices on standard error by itself; a
@@ -284,84 +142,24 @@ bool PlantServer::connect(const std::string &conninfo, std::string &error)
 
 bool PlantServer::exec(const char *sql, std::string &error)
 {
-    const Result result(PQexec(connection_, sql));
+    const PlantResult result(PQexec(connection_, sql));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return true;
-    error = messageLine(PQerrorMessage(connection_));
+    error = plantMessageLine(PQerrorMessage(connection_));
     return false;
-}
-
-bool PlantServer::prepareSchema(std::string &error)
-{
-    // Most pushes find the tables current: a plain read, which needs no
-    // lock and no right beyond SELECT.
-    {
-        const Result current(PQexec(connection_, "SELECT max(version) FROM schema_version"));
-        if (PQresultStatus(current.get()) == PGRES_TUPLES_OK && PQntuples(current.get()) == 1
-            && !PQgetisnull(current.get(), 0, 0)
-            && std::atoi(PQgetvalue(current.get(), 0, 0)) >= kSchemaVersion)
-            return true;
-        if (PQresultStatus(current.get()) != PGRES_TUPLES_OK
-            && sqlState(current.get()) != kUndefinedTable) {
-            error = messageLine(PQerrorMessage(connection_));
-            return false;
-        }
-    }
-    if (!exec("BEGIN", error))
-        return false;
-    // A station's role that may only insert ends here on an empty database:
-    // the tables are the owner's to make.
-    if (!exec(kSchemaLock, error)
-        || !exec("CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL)", error)) {
-        error = "the server's tables could not be made (" + error + ")";
-        std::string ignored;
-        exec("ROLLBACK", ignored);
-        return false;
-    }
-    int version = 0;
-    {
-        const Result current(PQexec(connection_, "SELECT max(version) FROM schema_version"));
-        if (PQresultStatus(current.get()) != PGRES_TUPLES_OK) {
-            error = messageLine(PQerrorMessage(connection_));
-            std::string ignored;
-            exec("ROLLBACK", ignored);
-            return false;
-        }
-        if (!PQgetisnull(current.get(), 0, 0))
-            version = std::atoi(PQgetvalue(current.get(), 0, 0));
-    }
-    for (int step = version; step < kSchemaVersion; ++step) {
-        if (!exec(kMigrations[step], error)) {
-            error = "the server's tables could not be brought to version "
-                    + std::to_string(step + 1) + " (" + error + ")";
-            std::string ignored;
-            exec("ROLLBACK", ignored);
-            return false;
-        }
-    }
-    if (version < kSchemaVersion) {
-        const std::string record = "DELETE FROM schema_version; INSERT INTO schema_version VALUES ("
-                                   + std::to_string(kSchemaVersion) + ")";
-        if (!exec(record.c_str(), error)) {
-            std::string ignored;
-            exec("ROLLBACK", ignored);
-            return false;
-        }
-    }
-    return exec("COMMIT", error);
 }
 
 bool PlantServer::highestRow(const std::string &station, std::int64_t &highest,
                              std::string &error)
 {
     const char *const values[] = {station.c_str()};
-    const Result result(PQexecParams(connection_,
+    const PlantResult result(PQexecParams(connection_,
                                      "SELECT coalesce(max(local_id), 0) FROM history"
                                      " WHERE station = $1",
                                      1, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1) {
-        error = messageLine(PQerrorMessage(connection_));
+        error = plantMessageLine(PQerrorMessage(connection_));
         return false;
     }
     highest = std::atoll(PQgetvalue(result.get(), 0, 0));
@@ -395,7 +193,7 @@ bool PlantServer::insertRows(const std::string &station, const std::vector<Histo
                                   controllers.finished(), products.finished(),
                                   before.finished(), after.finished(), outcomes.finished(),
                                   statuses.finished(), details.finished(), silent.finished()};
-    Result result;
+    PlantResult result;
     for (bool assumeNew = rows.empty() || rows.front().id > highest;; assumeNew = false) {
         if (!exec("BEGIN", error))
             return false;
@@ -405,8 +203,8 @@ bool PlantServer::insertRows(const std::string &station, const std::vector<Histo
             break;
         // Another push of this station got there first: the batch again,
         // passing over what it sent.
-        const bool retry = assumeNew && sqlState(result.get()) == kUniqueViolation;
-        error = messageLine(PQerrorMessage(connection_));
+        const bool retry = assumeNew && plantSqlState(result.get()) == kUniqueViolation;
+        error = plantMessageLine(PQerrorMessage(connection_));
         std::string ignored;
         exec("ROLLBACK", ignored);
         if (!retry)
@@ -427,7 +225,7 @@ bool PlantServer::query(const PlantQuery &query, const std::function<void(const 
     const char *const values[] = {query.controllerId.c_str(), query.station.c_str(),
                                   query.hasSince ? since.c_str() : nullptr};
     if (PQsendQueryParams(connection_, kSelect, 3, nullptr, values, nullptr, nullptr, 0) == 0) {
-        error = messageLine(PQerrorMessage(connection_));
+        error = plantMessageLine(PQerrorMessage(connection_));
         return false;
     }
     // A plant's table holds far more than a listing should keep in memory:
@@ -435,7 +233,7 @@ bool PlantServer::query(const PlantQuery &query, const std::function<void(const 
     PQsetSingleRowMode(connection_);
     bool ok = true;
     while (true) {
-        const Result result(PQgetResult(connection_));
+        const PlantResult result(PQgetResult(connection_));
         if (!result)
             break;
         const ExecStatusType status = PQresultStatus(result.get());
@@ -443,8 +241,8 @@ bool PlantServer::query(const PlantQuery &query, const std::function<void(const 
             continue;
         if (status != PGRES_SINGLE_TUPLE) {
             // Nobody has pushed yet: the same as a station without a file.
-            if (ok && sqlState(result.get()) != kUndefinedTable) {
-                error = messageLine(PQresultErrorMessage(result.get()));
+            if (ok && plantSqlState(result.get()) != kPlantUndefinedTable) {
+                error = plantMessageLine(PQresultErrorMessage(result.get()));
                 ok = false;
             }
             continue;

@@ -14,20 +14,6 @@ struct pg_conn;
 // it once. Nothing here prints or ends the program; failures come back as
 // one line in `error`.
 
-// HISTORY_SERVER, a libpq connection string: the environment's when set,
-// else kvctrl.conf's. Empty when neither names a server.
-std::string configuredHistoryServer();
-
-// The connection string as it may be shown (a dry run, an error line): its
-// settings as key=value pairs without the password. Empty when libpq cannot
-// read it.
-std::string shownConnection(const std::string &conninfo);
-
-// Passwords live in ~/.pgpass or PGPASSFILE, where libpq looks for them:
-// a connection string that libpq cannot read, or that carries a password,
-// is refused, and so is PGPASSWORD in the environment.
-bool acceptableConnection(const std::string &conninfo, std::string &error);
-
 // A row of the plant's table as `history --server` lists it. `entry.id` is
 // the row's number at its station.
 struct PlantRow {

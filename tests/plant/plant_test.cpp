@@ -6,6 +6,7 @@
 #include "cli/ExitStatus.h"
 #include "history/HistoryEntry.h"
 #include "history/HistoryStore.h"
+#include "history/PlantConnection.h"
 #include "history/PlantServer.h"
 #include "history/PlantUpload.h"
 #include "history/SinceTime.h"

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+
+// What the plant's rooms share of libpq: its results owned, its messages
+// made into one line, its error codes. Not for the floors above: nothing
+// outside history/ sees libpq.
+
+struct PlantResultDeleter {
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+using PlantResult = std::unique_ptr<PGresult, PlantResultDeleter>;
+
+// libpq's messages run over several lines (the failure, then a hint); the
+// caller's error is one line.
+std::string plantMessageLine(const char *message);
+
+// The SQLSTATE of a failed result; empty for none.
+std::string plantSqlState(const PGresult *result);
+
+inline constexpr char kPlantUndefinedTable[] = "42P01";
