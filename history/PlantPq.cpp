@@ -1,5 +1,7 @@
 #include "history/PlantPq.h"
 
+#include <cstdio>
+
 std::string plantMessageLine(const char *message)
 {
     std::string line;
@@ -12,7 +14,16 @@ std::string plantMessageLine(const char *message)
         if (space)
             line += ' ';
         space = false;
-        line += *c;
+        // The message may quote what the server or the string held: a
+        // control byte in it must not act on the terminal.
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            line += escape;
+        } else {
+            line += *c;
+        }
     }
     return line;
 }

@@ -1,5 +1,6 @@
 #include "history/PlantServer.h"
 
+#include "history/PlantConnection.h"
 #include "history/PlantPq.h"
 
 #include <cstdlib>
@@ -114,17 +115,28 @@ bool PlantServer::connect(const std::string &conninfo, std::string &error)
 {
     if (connection_ != nullptr)
         PQfinish(connection_);
+    ConnectionSettings settings;
+    if (!connectionSettings(conninfo, settings)) {
+        error = "not a connection string";
+        return false;
+    }
     // Later keywords win: our defaults come first, so that whatever the
     // connection string sets overrides them. A server that stops answering
     // mid-push (a cable, a switch) is noticed by the kernel's timers, not
-    // waited for until the next boot.
+    // waited for until the next boot. The string is passed as it was read
+    // and checked, with no dbname of it read again.
     const std::string timeout = std::to_string(kConnectTimeoutSeconds);
-    const char *const keywords[] = {"connect_timeout", "keepalives_idle", "keepalives_interval",
-                                    "keepalives_count", "tcp_user_timeout", "application_name",
-                                    "dbname", nullptr};
-    const char *const values[] = {timeout.c_str(), "10", "5", "3", "30000", "ctrltool_cli",
-                                  conninfo.c_str(), nullptr};
-    connection_ = PQconnectdbParams(keywords, values, 1);
+    std::vector<const char *> keywords = {"connect_timeout", "keepalives_idle",
+                                          "keepalives_interval", "keepalives_count",
+                                          "tcp_user_timeout", "application_name"};
+    std::vector<const char *> values = {timeout.c_str(), "10", "5", "3", "30000", "ctrltool_cli"};
+    for (const auto &[keyword, value] : settings) {
+        keywords.push_back(keyword.c_str());
+        values.push_back(value.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    connection_ = PQconnectdbParams(keywords.data(), values.data(), 0);
     if (connection_ == nullptr) {
         error = "out of memory";
         return false;

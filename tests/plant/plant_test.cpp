@@ -598,41 +598,84 @@ TEST_F(PlantCommand, ServerListingFiltersAndCarriesTheStation)
 TEST_F(PlantCommand, APasswordIsNeverTakenFromTheSettingsAndNeverShown)
 {
     appendRows(localFile(), 1);
-    ::setenv("HISTORY_SERVER", "postgresql://line3:s3cret@127.0.0.1/plant", 1);
-    const Run refused = run({"history", "push", "--dry-run"});
-    EXPECT_EQ(refused.status, ExitBadInput);
-    EXPECT_EQ(refused.err.find("s3cret"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("~/.pgpass"), std::string::npos) << refused.err;
+    const std::string serviceFile = folder_.path().toStdString() + "/pg_service.conf";
+    std::ofstream(serviceFile) << "[plant]\nhost=127.0.0.1\ndbname=plant\n"
+                                  "[plant-with-password]\nhost=127.0.0.1\npassword=s3cret\n"
+                                  "[plant-with-key-password]\nhost=127.0.0.1\nsslpassword=s3cret\n";
+    ::setenv("PGSERVICEFILE", serviceFile.c_str(), 1);
+    struct Case {
+        const char *conninfo;
+        const char *passwordVariable; // set to s3cret for the run
+        const char *errorMentions;
+    };
+    for (const Case &c :
+         {Case{"postgresql://line3:s3cret@127.0.0.1/plant", nullptr, "~/.pgpass"},
+          // libpq reads a dbname that is a connection string through.
+          Case{"dbname=postgresql://line3:s3cret@127.0.0.1/plant", nullptr, "password"},
+          Case{"host=127.0.0.1 dbname='host=127.0.0.1 password=s3cret'", nullptr, "password"},
+          Case{"host=127.0.0.1 sslpassword=s3cret", nullptr, "sslpassword"},
+          Case{"host=127.0.0.1 user=line3", "PGPASSWORD", "PGPASSWORD is set"},
+          Case{"service=plant-with-password", nullptr, "pg_service.conf holds a password"},
+          Case{"service=plant-with-key-password", nullptr, "holds a sslpassword"}}) {
+        ::setenv("HISTORY_SERVER", c.conninfo, 1);
+        if (c.passwordVariable != nullptr)
+            ::setenv(c.passwordVariable, "s3cret", 1);
+        for (const char *dryRun : {"--dry-run", ""}) {
+            std::vector<std::string> words = {"history", "push"};
+            if (dryRun[0] != '\0')
+                words.push_back(dryRun);
+            const Run refused = run(words);
+            EXPECT_EQ(refused.status, ExitBadInput) << c.conninfo;
+            EXPECT_EQ(refused.out + refused.err, refused.err) << c.conninfo;
+            EXPECT_EQ(refused.err.find("s3"), std::string::npos) << refused.err;
+            EXPECT_NE(refused.err.find(c.errorMentions), std::string::npos) << refused.err;
+        }
+        if (c.passwordVariable != nullptr)
+            ::unsetenv(c.passwordVariable);
+    }
+    // A service without a password is taken, and the string is shown as it
+    // was given.
+    ::setenv("HISTORY_SERVER", "service=plant port=1", 1);
+    const Run plan = run({"history", "push", "--dry-run"});
+    EXPECT_EQ(plan.status, ExitSuccess) << plan.err;
+    EXPECT_NE(plan.out.find("server: service=plant port=1\n"), std::string::npos) << plan.out;
+    ::unsetenv("PGSERVICEFILE");
 }
 
-// Connection strings as they may be shown: every form of password gone,
-// everything else kept.
-TEST(PlantConnection, ShownWithoutPasswordAndRefusedWithOne)
+// Connection strings as they may be shown: every form of secret gone,
+// every value that could act on a terminal or forge a line quoted.
+TEST(PlantConnection, ShownWithoutSecretsAndQuoted)
 {
     struct Case {
         const char *conninfo;
-        const char *shownHas;
+        const char *shown;
     };
     for (const Case &c :
          {Case{"postgresql://line3:s3cret@db.plant:5433/ctrltool?sslmode=verify-full",
-               "host=db.plant"},
-          Case{"postgresql://line3@db.plant/ctrltool?password=s3cret", "user=line3"},
-          Case{"host=db.plant password=s3cret dbname=ctrltool", "dbname=ctrltool"},
-          Case{"host=db.plant password='s3 cret' dbname=ctrltool", "host=db.plant"}}) {
-        const std::string shown = shownConnection(c.conninfo);
-        EXPECT_NE(shown.find(c.shownHas), std::string::npos) << shown;
-        EXPECT_EQ(shown.find("s3"), std::string::npos) << shown;
-        std::string error;
-        EXPECT_FALSE(acceptableConnection(c.conninfo, error)) << c.conninfo;
-        EXPECT_EQ(error.find("s3"), std::string::npos) << error;
+               "user=line3 dbname=ctrltool host=db.plant port=5433 sslmode=verify-full"},
+          Case{"host=db.plant password='s3 cret' sslpassword=s3 dbname=ctrltool",
+               "dbname=ctrltool host=db.plant"},
+          Case{"dbname=postgresql://line3:s3cret@db.plant/ctrltool host=other",
+               "user=line3 dbname=ctrltool host=db.plant"},
+          Case{"host=db.plant application_name='a\nserver: forged\x1b]0;t\x07'",
+               "host=db.plant application_name='a\\x0Aserver: forged\\x1B]0;t\\x07'"},
+          Case{"host='db plant' application_name='it\\'s \\\\'",
+               "host='db plant' application_name='it\\'s \\\\'"}}) {
+        EXPECT_EQ(shownConnection(c.conninfo), c.shown) << c.conninfo;
     }
     std::string error;
-    EXPECT_TRUE(acceptableConnection("host=db.plant dbname=ctrltool sslmode=verify-full", error));
+    for (const char *withPassword :
+         {"postgresql://line3:s3cret@db.plant/ctrltool", "postgresql://line3@db.plant/ctrltool?password=s3cret",
+          "host=db.plant password=s3cret dbname=ctrltool", "host=db.plant sslpassword=s3cret"}) {
+        EXPECT_FALSE(acceptableConnection(withPassword, error)) << withPassword;
+        EXPECT_EQ(error.find("s3"), std::string::npos) << error;
+    }
     // Text libpq cannot read is refused without being echoed: a typo could
     // sit next to a password.
     EXPECT_FALSE(acceptableConnection("host=db.plant s3cret", error));
     EXPECT_EQ(error.find("s3"), std::string::npos) << error;
     EXPECT_EQ(shownConnection("host=db.plant s3cret"), "");
+    EXPECT_TRUE(acceptableConnection("host=db.plant dbname=ctrltool sslmode=verify-full", error));
 }
 
 TEST(PlantArguments, SinceTimesAndHistoryOptions)
