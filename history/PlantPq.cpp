@@ -1,6 +1,10 @@
 #include "history/PlantPq.h"
 
+#include <libpq-fe.h>
+
 #include <cstdio>
+
+void PlantResultDeleter::operator()(pg_result *result) const { PQclear(result); }
 
 std::string plantMessageLine(const char *message)
 {

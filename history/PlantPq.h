@@ -1,7 +1,5 @@
 #pragma once
 
-#include <libpq-fe.h>
-
 #include <memory>
 #include <string>
 
@@ -9,16 +7,18 @@
 // made into one line, its error codes. Not for the floors above: nothing
 // outside history/ sees libpq.
 
+struct pg_result;
+
 struct PlantResultDeleter {
-    void operator()(PGresult *result) const { PQclear(result); }
+    void operator()(pg_result *result) const;
 };
-using PlantResult = std::unique_ptr<PGresult, PlantResultDeleter>;
+using PlantResult = std::unique_ptr<pg_result, PlantResultDeleter>;
 
 // libpq's messages run over several lines (the failure, then a hint); the
 // caller's error is one line.
 std::string plantMessageLine(const char *message);
 
 // The SQLSTATE of a failed result; empty for none.
-std::string plantSqlState(const PGresult *result);
+std::string plantSqlState(const pg_result *result);
 
 inline constexpr char kPlantUndefinedTable[] = "42P01";

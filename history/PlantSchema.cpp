@@ -2,6 +2,8 @@
 
 #include "history/PlantPq.h"
 
+#include <libpq-fe.h>
+
 #include <cstdlib>
 
 // The plant's tables, made on the first push and brought up to this
@@ -49,16 +51,15 @@ bool PlantServer::prepareSchema(std::string &error)
     // Most pushes find the tables current: a plain read, which needs no
     // lock and no right beyond SELECT.
     {
-        const PlantResult current(PQexec(connection_, "SELECT max(version) FROM schema_version"));
+        const PlantResult current =
+            request("SELECT max(version) FROM schema_version", 0, nullptr, error);
         if (PQresultStatus(current.get()) == PGRES_TUPLES_OK && PQntuples(current.get()) == 1
             && !PQgetisnull(current.get(), 0, 0)
             && std::atoi(PQgetvalue(current.get(), 0, 0)) >= kSchemaVersion)
             return true;
         if (PQresultStatus(current.get()) != PGRES_TUPLES_OK
-            && plantSqlState(current.get()) != kPlantUndefinedTable) {
-            error = plantMessageLine(PQerrorMessage(connection_));
+            && plantSqlState(current.get()) != kPlantUndefinedTable)
             return false;
-        }
     }
     if (!exec("BEGIN", error))
         return false;
@@ -73,9 +74,9 @@ bool PlantServer::prepareSchema(std::string &error)
     }
     int version = 0;
     {
-        const PlantResult current(PQexec(connection_, "SELECT max(version) FROM schema_version"));
+        const PlantResult current =
+            request("SELECT max(version) FROM schema_version", 0, nullptr, error);
         if (PQresultStatus(current.get()) != PGRES_TUPLES_OK) {
-            error = plantMessageLine(PQerrorMessage(connection_));
             std::string ignored;
             exec("ROLLBACK", ignored);
             return false;

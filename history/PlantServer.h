@@ -1,13 +1,13 @@
 #pragma once
 
 #include "history/HistoryEntry.h"
+#include "history/PlantPq.h"
+#include "history/PlantWait.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-struct pg_conn;
 
 // The plant's database: one PostgreSQL table that every station's history
 // lands in, keyed by (station, local_id) so that sending a row twice stores
@@ -36,10 +36,24 @@ public:
     // libpq's connect_timeout, unless the connection string sets one.
     static constexpr int kConnectTimeoutSeconds = 5;
 
+    // What our own wait adds to a request's limit: the server gives up
+    // first (its lock_timeout at the limit, its statement_timeout a second
+    // later) and says why; ours catches a server that says nothing.
+    static constexpr int kClientGraceSeconds = 5;
+
     PlantServer() = default;
     ~PlantServer();
     PlantServer(const PlantServer &) = delete;
     PlantServer &operator=(const PlantServer &) = delete;
+
+    // Who may stop the requests to come and how long each may take; set
+    // before connect (the server is told the limit as it is reached). A
+    // request stopped or timed out is cancelled on the server and the
+    // connection closed.
+    void setWaits(PlantWaits waits) { waits_ = std::move(waits); }
+    // Whether a request ended because its stop was asked for: the error
+    // then is "stopped", and nothing more is to be said.
+    bool stopped() const { return stopped_; }
 
     bool connect(const std::string &conninfo, std::string &error);
 
@@ -51,13 +65,23 @@ public:
     // The highest row number of `station` the table holds; 0 for none.
     bool highestRow(const std::string &station, std::int64_t &highest, std::string &error);
 
+    // The first of `rows` whose number the table holds for `station` with
+    // other content; 0 for none.
+    bool differingRow(const std::string &station, const std::vector<HistoryEntry> &rows,
+                      std::int64_t &differing, std::string &error);
+
+    struct InsertOutcome {
+        long added = 0;             // rows the table did not hold yet
+        std::int64_t differing = 0; // see differingRow; nothing was stored then
+    };
     // The rows of `station` in one transaction; those the table already
-    // holds are left as they are. `highest`: highestRow as last learnt, rows
-    // above it are taken for new. `added` tells how many were new.
-    // `beforeCommit` runs with the rows sent and the transaction still open.
+    // holds are left as they are, and must be the same rows, else nothing is
+    // stored. `highest`: highestRow as last learnt, rows above it are taken
+    // for new. `beforeCommit` runs with the rows sent and the transaction
+    // still open.
     bool insertRows(const std::string &station, const std::vector<HistoryEntry> &rows,
-                    std::int64_t highest, long &added, const std::function<void()> &beforeCommit,
-                    std::string &error);
+                    std::int64_t highest, InsertOutcome &outcome,
+                    const std::function<void()> &beforeCommit, std::string &error);
 
     // Rows oldest first, handed over one by one as they arrive. A database
     // no station has pushed to yet is an empty history.
@@ -65,7 +89,15 @@ public:
                std::string &error);
 
 private:
+    // Sends and waits for the last result; null when the wait ended early
+    // or the connection failed, else the result, `error` set when it failed.
+    PlantResult request(const char *sql, int count, const char *const *values,
+                        std::string &error);
     bool exec(const char *sql, std::string &error);
+    void abandon(PlantWaitEnd end, std::string &error);
+    void disconnect();
 
     pg_conn *connection_ = nullptr;
+    PlantWaits waits_;
+    bool stopped_ = false;
 };

@@ -22,6 +22,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <utility>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -162,6 +165,17 @@ protected:
         sqlite3_close(db);
     }
 
+    static void sqliteExec(const std::string &file, const std::string &sql)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        char *message = nullptr;
+        const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+        EXPECT_EQ(result, SQLITE_OK) << (message != nullptr ? message : "") << " in " << sql;
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
+
     static std::vector<Row> localRows(const std::string &file)
     {
         std::vector<HistoryEntry> entries;
@@ -209,6 +223,11 @@ protected:
         PushOptions options;
         options.batchRows = batchRows;
         options.beforeCommit = std::move(beforeCommit);
+        return push(file, conninfo, options);
+    }
+    static Push push(const std::string &file, const std::string &conninfo,
+                     const PushOptions &options)
+    {
         Push p;
         p.ok = pushHistory(file, conninfo, options, p.result, p.serverFailed, p.error);
         return p;
@@ -450,6 +469,178 @@ INSTANTIATE_TEST_SUITE_P(
         Interruption{"TlsRefused", Cut::TlsRefused, "does not support SSL"}),
     [](const ::testing::TestParamInfo<Interruption> &info) { return info.param.name; });
 
+// Another history under a station's ID (a copied file, numbers given again
+// after rows were deleted) must never be passed over as already sent: the
+// push refuses, and a new station ID sends every row of it.
+enum class Clash { CopiedFile, NumbersGivenAgain, TailDeleted };
+
+struct ClashCase {
+    const char *name;
+    Clash clash;
+    std::int64_t conflictingRow;
+};
+
+class PlantClash : public PlantTest, public ::testing::WithParamInterface<ClashCase> {};
+
+TEST_P(PlantClash, IsRefusedUntilTheFileHasAStationOfItsOwn)
+{
+    const std::string original = historyFile("a"), other = historyFile("b");
+    appendRows(original, 5);
+    ASSERT_TRUE(push(original, owner()).ok);
+    std::string changed = original;
+    switch (GetParam().clash) {
+    case Clash::CopiedFile:
+        // Both run three tests after the copy; the original pushes first.
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(other)).path()));
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(original), QString::fromStdString(other)));
+        appendRows(original, 3, 100);
+        appendRows(other, 3, 200);
+        ASSERT_TRUE(push(original, owner()).ok);
+        changed = other;
+        break;
+    case Clash::NumbersGivenAgain:
+        // Rows 4 and 5 deleted, three new ones numbered 4 to 6.
+        sqliteExec(original, "DELETE FROM history WHERE id > 3");
+        insertRows(original, 300, 303);
+        sqliteExec(original, "UPDATE history SET id = id - (SELECT min(id) FROM history"
+                             " WHERE id > 3) + 4 WHERE id > 3");
+        break;
+    case Clash::TailDeleted:
+        sqliteExec(original, "DELETE FROM history WHERE id > 3");
+        break;
+    }
+    const std::vector<Row> before = serverRows(station(original));
+
+    const Push refused = push(changed, owner());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.serverFailed);
+    EXPECT_EQ(refused.result.conflictingRow, GetParam().conflictingRow);
+    EXPECT_EQ(serverRows(station(original)), before);
+    // Said every time, not once.
+    EXPECT_EQ(push(changed, owner()).result.conflictingRow, GetParam().conflictingRow);
+
+    std::string id, error;
+    ASSERT_TRUE(giveNewStation(changed, id, error)) << error;
+    EXPECT_EQ(station(changed), id);
+    const Push sent = push(changed, owner());
+    ASSERT_TRUE(sent.ok) << sent.error;
+    EXPECT_EQ(serverRows(id), localRows(changed));
+    if (GetParam().clash == Clash::CopiedFile) {
+        EXPECT_EQ(serverRows(station(original)), localRows(original));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plant, PlantClash,
+    ::testing::Values(ClashCase{"CopiedFile", Clash::CopiedFile, 6},
+                      ClashCase{"NumbersGivenAgain", Clash::NumbersGivenAgain, 5},
+                      ClashCase{"TailDeleted", Clash::TailDeleted, 5}),
+    [](const ::testing::TestParamInfo<ClashCase> &info) { return info.param.name; });
+
+TEST_F(PlantTest, APushThatCannotMoveTheAcknowledgedRowStops)
+{
+    const std::string file = historyFile();
+    appendRows(file, 35);
+    station(file);
+    // The file's acknowledgement never sticks: a push that went on from
+    // what it meant to write would claim rows the file does not know sent,
+    // and one that went on from the file would send the first batch for ever.
+    sqliteExec(file, "CREATE TRIGGER stuck AFTER UPDATE ON upload_ledger"
+                     " BEGIN UPDATE upload_ledger SET acknowledged = 0; END");
+    const Push stuck = push(file, owner());
+    EXPECT_FALSE(stuck.ok);
+    EXPECT_FALSE(stuck.serverFailed);
+    EXPECT_NE(stuck.error.find("made no progress"), std::string::npos) << stuck.error;
+    EXPECT_EQ(stuck.result.sent, 10);
+}
+
+// A session that holds the plant's table, or a backend that stopped
+// answering: the push's wait is bounded, and a stop ends it at once.
+class PlantStall : public PlantTest {
+protected:
+    void TearDown() override
+    {
+        if (stoppedBackend_ > 0)
+            ::kill(stoppedBackend_, SIGCONT);
+        if (locker_ != nullptr)
+            PQfinish(locker_);
+        PlantTest::TearDown();
+    }
+
+    void holdTheTable()
+    {
+        locker_ = PQconnectdb(owner().c_str());
+        ASSERT_EQ(PQstatus(locker_), CONNECTION_OK);
+        PQclear(PQexec(locker_, "BEGIN; LOCK TABLE history IN ACCESS EXCLUSIVE MODE"));
+    }
+
+    // Our push's own backend, found by the name it connects with.
+    void stopThePushsBackend()
+    {
+        PGconn *look = PQconnectdb(owner().c_str());
+        PGresult *result = PQexec(look, ("SELECT pid FROM pg_stat_activity WHERE application_name"
+                                         " = 'ctrltool_cli' AND datname = '" + database_ + "'")
+                                            .c_str());
+        ASSERT_EQ(PQntuples(result), 1);
+        stoppedBackend_ = std::atoi(PQgetvalue(result, 0, 0));
+        PQclear(result);
+        PQfinish(look);
+        ASSERT_EQ(::kill(stoppedBackend_, SIGSTOP), 0);
+    }
+
+    PGconn *locker_ = nullptr;
+    pid_t stoppedBackend_ = 0;
+};
+
+TEST_F(PlantStall, AWaitOnTheServerIsBoundedAndAStopEndsItAtOnce)
+{
+    const std::string file = historyFile();
+    appendRows(file, 5);
+    ASSERT_TRUE(push(file, owner()).ok);
+    appendRows(file, 5, 5);
+    struct Case {
+        const char *name;
+        bool lock;        // else the backend is stopped before its commit
+        bool stopAsked;   // else the wait's own limit ends it
+        const char *errorMentions;
+    };
+    for (const Case &c : {Case{"lock, stop", true, true, "stopped"},
+                          Case{"lock, limit", true, false, "lock timeout"},
+                          Case{"stopped backend, stop", false, true, "stopped"},
+                          Case{"stopped backend, limit", false, false, "did not answer"}}) {
+        SCOPED_TRACE(c.name);
+        if (c.lock)
+            holdTheTable();
+        const auto start = std::chrono::steady_clock::now();
+        PushOptions options;
+        options.serverWaitSeconds = 1;
+        if (!c.lock)
+            options.beforeCommit = [this] { stopThePushsBackend(); };
+        if (c.stopAsked) {
+            options.serverWaitSeconds = 600;
+            options.stopRequested = [start] {
+                return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+            };
+        }
+        const Push stalled = push(file, owner(), options);
+        // Far inside the limits that would have ended it otherwise (600 s,
+        // or the server's 1 s and our own 5 s after it).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.stopAsked ? 5 : 20));
+        EXPECT_FALSE(stalled.ok);
+        EXPECT_EQ(stalled.result.stopped, c.stopAsked);
+        EXPECT_EQ(stalled.serverFailed, !c.stopAsked);
+        EXPECT_NE(stalled.error.find(c.errorMentions), std::string::npos) << stalled.error;
+        EXPECT_EQ(stalled.result.acknowledged, 5);
+        if (stoppedBackend_ > 0)
+            ::kill(std::exchange(stoppedBackend_, 0), SIGCONT);
+        if (locker_ != nullptr)
+            PQfinish(std::exchange(locker_, nullptr));
+    }
+    const Push full = push(file, owner());
+    ASSERT_TRUE(full.ok) << full.error;
+    EXPECT_EQ(serverRows(station(file)), localRows(file));
+}
+
 TEST_F(PlantTest, TwoStationsPushingAtOnceBothLandWhole)
 {
     // All find an empty database: all try to make the tables. Station a
@@ -595,6 +786,78 @@ TEST_F(PlantCommand, ServerListingFiltersAndCarriesTheStation)
     EXPECT_EQ(other.out, "[]\n");
 }
 
+TEST_F(PlantCommand, ACopiedHistoryIsRefusedInOneLineAndSentUnderANewStation)
+{
+    appendRows(localFile(), 2);
+    ASSERT_EQ(run({"history", "push"}).status, ExitSuccess);
+    // A copy of the file on another station, which pushes its next row
+    // first.
+    const std::string copy = historyFile("copy");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(copy)).path()));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(localFile()), QString::fromStdString(copy)));
+    appendRows(copy, 1, 50);
+    ASSERT_TRUE(push(copy, owner()).ok);
+    appendRows(localFile(), 2, 10);
+
+    const Run refused = run({"history", "push"});
+    EXPECT_EQ(refused.status, ExitFailed);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_NE(refused.err.find("row 3 is on the server"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("'history push --new-station'"), std::string::npos) << refused.err;
+
+    const Run renewed = run({"history", "push", "--new-station"});
+    EXPECT_EQ(renewed.status, ExitSuccess) << renewed.err;
+    EXPECT_NE(renewed.out.find("sent 4 rows (4 new to the server)"), std::string::npos)
+        << renewed.out;
+    EXPECT_EQ(serverRows(station(localFile())), localRows(localFile()));
+    EXPECT_EQ(serverRows(station(copy)), localRows(copy));
+    EXPECT_NE(station(copy), station(localFile()));
+}
+
+// Every history command ends on a signal at once, with status 4 and the
+// one line every command ends a signal with: the server's commands with
+// the plant's table held by another session, the local listing in the
+// middle of its rows.
+TEST_F(PlantCommand, EveryHistoryCommandEndsOnASignalInOneLine)
+{
+    appendRows(localFile(), 50);
+    ASSERT_EQ(run({"history", "push"}).status, ExitSuccess);
+    appendRows(localFile(), 5, 50);
+    PGconn *locker = PQconnectdb(owner().c_str());
+    ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
+    PQclear(PQexec(locker, "BEGIN; LOCK TABLE history IN ACCESS EXCLUSIVE MODE"));
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"history", "push"}, {"history", "--server"},
+          {"history", "--server", "--json"}, {"history", "--json"}, {"history"}}) {
+        SCOPED_TRACE(words.back());
+        std::ostringstream out, err;
+        const auto start = std::chrono::steady_clock::now();
+        int asked = 0;
+        const bool local = words.size() == 1 || words[1] == "--json";
+        // The local listing is stopped after a few rows, the server's
+        // commands while they wait.
+        const CliContext context{out, err, "ctrltool_cli", [&] {
+                                     return local ? ++asked > 10
+                                                  : std::chrono::steady_clock::now() - start
+                                                        > std::chrono::milliseconds(300);
+                                 },
+                                 std::string()};
+        EXPECT_EQ(runCli(words, context), ExitFailed);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        const std::string e = err.str();
+        EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+        EXPECT_NE(e.find("interrupted by a signal"), std::string::npos) << e;
+        if (local) {
+            const std::string listed = out.str();
+            EXPECT_LT(std::count(listed.begin(), listed.end(), '\n'), 20) << listed;
+        }
+    }
+    PQfinish(locker);
+    const Run pushed = run({"history", "push"});
+    EXPECT_NE(pushed.out.find("sent 5 rows"), std::string::npos) << pushed.out << pushed.err;
+}
+
 TEST_F(PlantCommand, APasswordIsNeverTakenFromTheSettingsAndNeverShown)
 {
     appendRows(localFile(), 1);
@@ -707,6 +970,9 @@ TEST(PlantArguments, SinceTimesAndHistoryOptions)
           Refused{{"history", "push", "--json"}, "unknown option '--json'"},
           Refused{{"history", "push", "--device", "1"}, "unknown option '--device'"},
           Refused{{"history", "--dry-run"}, "--dry-run goes with history push"},
+          Refused{{"history", "--new-station"}, "--new-station goes with history push"},
+          Refused{{"history", "push", "--new-station", "--dry-run"}, "goes without --dry-run"},
+          Refused{{"info", "--new-station"}, "unknown option '--new-station'"},
           Refused{{"history", "--station", "a"}, "--station goes with --server"},
           Refused{{"history", "--server", "--since", "soon"}, "'soon' is not a UTC time"},
           Refused{{"info", "--server"}, "unknown option '--server'"}}) {
