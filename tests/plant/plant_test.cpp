@@ -26,6 +26,7 @@
 #include <csignal>
 #include <utility>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -35,6 +36,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -903,6 +905,63 @@ TEST_F(PlantCommand, APasswordIsNeverTakenFromTheSettingsAndNeverShown)
     EXPECT_EQ(plan.status, ExitSuccess) << plan.err;
     EXPECT_NE(plan.out.find("server: service=plant port=1\n"), std::string::npos) << plan.out;
     ::unsetenv("PGSERVICEFILE");
+}
+
+// A process that no longer runs, or that ended and waits to be reaped.
+bool running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string skip, state;
+    return stat >> skip >> skip >> state && state != "Z";
+}
+
+TEST(PlantFixture, ASignalThatEndsTheTestProgramStopsItsServer)
+{
+    if (!plant->available)
+        GTEST_SKIP() << plant->why;
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A test program of its own, ended as a ctest timeout ends one.
+        ThrowawayPostgres server;
+        std::string why;
+        const int pid = server.start(why) ? server.pid() : 0;
+        const std::string told = std::to_string(pid) + " " + server.folder() + "\n";
+        (void)!::write(channel[1], told.data(), told.size());
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string told;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        told.append(buffer, static_cast<std::size_t>(n));
+        if (told.find('\n') != std::string::npos)
+            break;
+    }
+    ::close(channel[0]);
+    std::istringstream fields(told);
+    pid_t postmaster = 0;
+    std::string folder;
+    fields >> postmaster >> folder;
+    ASSERT_GT(postmaster, 0) << told;
+    ASSERT_TRUE(running(postmaster));
+
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    for (int look = 0; look < 300 && running(postmaster); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(running(postmaster));
+    if (running(postmaster))
+        ::kill(postmaster, SIGQUIT);
+    // The program's own server is not the copy's to stop.
+    EXPECT_TRUE(running(plant->server.pid()));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 // Connection strings as they may be shown: every form of secret gone,
