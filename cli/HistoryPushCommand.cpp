@@ -88,13 +88,19 @@ int runHistoryPush(const CliRequest &request, const CliContext &context)
                                                 + "; the rows stay for the next push");
         return context.fail(ExitFailed, "history push: " + path + ": " + error);
     }
-    if (result.sent == 0) {
+    // Each named, once: the next push goes on after them.
+    for (const PlantServer::SetAside &row : result.setAside)
+        context.fail(0, "history push: row " + std::to_string(row.row)
+                            + " set aside, the server refused it (" + row.reason
+                            + "); it stays in " + path + " only");
+    status = result.setAside.empty() ? int(ExitSuccess) : int(ExitFailed);
+    if (result.sent == 0 && result.setAside.empty()) {
         context.out << "nothing to send, acknowledged up to row " << result.acknowledged << "\n";
         return ExitSuccess;
     }
     context.out << "sent " << result.sent << (result.sent == 1 ? " row (" : " rows (") << result.added
                 << " new to the server), acknowledged up to row " << result.acknowledged << "\n";
-    return ExitSuccess;
+    return status;
 }
 
 int runHistoryServer(const CliRequest &request, const CliContext &context)

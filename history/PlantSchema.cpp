@@ -40,6 +40,10 @@ const char *const kMigrations[] = {
     " PRIMARY KEY (station, local_id));"
     "CREATE INDEX history_controller ON history (controller_id);"
     "CREATE INDEX history_time ON history (time);",
+    // 2: texts kept in a form that holds any bytes (see PlantText); the
+    // rows stored before it are told apart, since their backslashes are
+    // their own.
+    "ALTER TABLE history ADD COLUMN encoded boolean NOT NULL DEFAULT false;",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == PlantServer::kSchemaVersion,
               "a migration step for every schema version");

@@ -32,7 +32,7 @@ class PlantServer {
 public:
     // The tables' layout this program writes. A server at a later version is
     // still written to: its migrations only ever add.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     // libpq's connect_timeout, unless the connection string sets one.
     static constexpr int kConnectTimeoutSeconds = 5;
 
@@ -70,9 +70,16 @@ public:
     bool differingRow(const std::string &station, const std::vector<HistoryEntry> &rows,
                       std::int64_t &differing, std::string &error);
 
+    struct SetAside {
+        std::int64_t row;
+        std::string reason; // the server's, one line
+    };
     struct InsertOutcome {
         long added = 0;             // rows the table did not hold yet
         std::int64_t differing = 0; // see differingRow; nothing was stored then
+        // Rows the server would not take (a time past its calendar, an ID
+        // too long for its index): the others of the batch are stored.
+        std::vector<SetAside> setAside;
     };
     // The rows of `station` in one transaction; those the table already
     // holds are left as they are, and must be the same rows, else nothing is
@@ -94,6 +101,9 @@ private:
     PlantResult request(const char *sql, int count, const char *const *values,
                         std::string &error);
     bool exec(const char *sql, std::string &error);
+    bool insertOneByOne(const std::string &station, const std::vector<HistoryEntry> &rows,
+                        InsertOutcome &outcome, const std::function<void()> &beforeCommit,
+                        std::string &error);
     void abandon(PlantWaitEnd end, std::string &error);
     void disconnect();
 

@@ -115,6 +115,9 @@ bool pushHistory(const std::string &historyFile, const std::string &conninfo,
             highest = rows.back().id;
         result.sent += static_cast<std::int64_t>(rows.size());
         result.added += outcome.added;
+        result.sent -= static_cast<std::int64_t>(outcome.setAside.size());
+        result.setAside.insert(result.setAside.end(), outcome.setAside.begin(),
+                               outcome.setAside.end());
         // What the file holds now, not what this push meant to write: the
         // next batch starts from it, and a push that cannot move it would
         // send the same batch for ever.

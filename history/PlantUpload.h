@@ -1,8 +1,11 @@
 #pragma once
 
+#include "history/PlantServer.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Sends a station's history to the plant's database: the rows after the
 // last one the database acknowledged, a batch a transaction. The server is
@@ -30,6 +33,9 @@ struct PushResult {
     // the acknowledged row). The file is another history under the same
     // station ID; nothing more is sent until it has a station ID of its own.
     std::int64_t conflictingRow = 0;
+    // Rows the server would not take, left out so that the rest go on; they
+    // stay in the history file, and the next push does not send them again.
+    std::vector<PlantServer::SetAside> setAside;
 };
 
 struct PushOptions {

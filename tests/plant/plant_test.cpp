@@ -643,6 +643,28 @@ TEST_F(PlantStall, AWaitOnTheServerIsBoundedAndAStopEndsItAtOnce)
     EXPECT_EQ(serverRows(station(file)), localRows(file));
 }
 
+TEST_F(PlantTest, RowsStoredBeforeTheTextFormReadAsTheyAreAndAreNoClash)
+{
+    // entry(0) and entry(3) carry backslashes, which rows stored by a
+    // station not yet updated hold as they are.
+    const std::string file = historyFile();
+    appendRows(file, 6);
+    ASSERT_TRUE(push(file, owner()).ok);
+    std::string error;
+    ASSERT_TRUE(server().sql(database_, "UPDATE history SET encoded = false,"
+                                        " silent_lines = replace(silent_lines, '\\\\', '\\')",
+                             error))
+        << error;
+    EXPECT_EQ(serverRows(station(file)), localRows(file));
+    // Sent again (an acknowledgement lost): the same rows, not another
+    // history.
+    sqliteExec(file, "UPDATE upload_ledger SET acknowledged = 0");
+    const Push again = push(file, owner());
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.result.added, 0);
+    EXPECT_EQ(again.result.conflictingRow, 0);
+}
+
 TEST_F(PlantTest, TwoStationsPushingAtOnceBothLandWhole)
 {
     // All find an empty database: all try to make the tables. Station a
@@ -858,6 +880,95 @@ TEST_F(PlantCommand, EveryHistoryCommandEndsOnASignalInOneLine)
     PQfinish(locker);
     const Run pushed = run({"history", "push"});
     EXPECT_NE(pushed.out.find("sent 5 rows"), std::string::npos) << pushed.out << pushed.err;
+}
+
+// An ID is whatever bytes a controller told: the server keeps them all, two
+// that differ stay two, and they come back exactly; the station's text is
+// shown under the listing's rule like every other field.
+TEST_F(PlantCommand, AnyBytesGoToTheServerAndComeBackExactly)
+{
+    appendRows(localFile(), 1);
+    using namespace std::string_literals;
+    for (const std::string &id : {"bad\xff"s, "bad\xfe"s, "nul\0inside"s, "a\\x41"s, "aA"s,
+                                  "c1\xc2\x85 \xed\xa0\x80"s, "\\\\"s}) {
+        HistoryEntry e = entry(7);
+        e.controllerId = id;
+        e.silentLines = id;
+        std::string error;
+        ASSERT_TRUE(HistoryStore(localFile()).append(e, error)) << error;
+    }
+    sqliteExec(localFile(), "CREATE TABLE IF NOT EXISTS upload_ledger (station TEXT NOT NULL,"
+                            " acknowledged INTEGER NOT NULL);"
+                            " INSERT INTO upload_ledger VALUES (CAST(X'73741B5B324A7FFF' AS TEXT), 0)");
+    const Run pushed = run({"history", "push"});
+    ASSERT_EQ(pushed.status, ExitSuccess) << pushed.err;
+    EXPECT_EQ(serverRows("st\x1b[2J\x7f\xff"), localRows(localFile()));
+
+    struct Listed {
+        std::string device;
+        const char *shown;
+    };
+    for (const Listed &l : {Listed{"bad\xff", "  id bad\\xFF  "}, Listed{"bad\xfe", "  id bad\\xFE  "},
+                            Listed{"a\\x41", "  id a\\\\x41  "}, Listed{"aA", "  id aA  "},
+                            Listed{"\\\\", "  id \\\\\\\\  "}}) {
+        const Run one = run({"history", "--server", "--device", l.device});
+        EXPECT_EQ(one.status, ExitSuccess) << one.err;
+        EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 1) << one.out;
+        EXPECT_NE(one.out.find(l.shown), std::string::npos) << one.out;
+        EXPECT_EQ(one.out.rfind("st\\x1B[2J\\x7F\\xFF  ", 0), 0u) << one.out;
+    }
+    const Run json = run({"history", "--server", "--json"});
+    EXPECT_EQ(json.status, ExitSuccess) << json.err;
+    for (const char raw : {'\x1b', '\x7f', '\xff'})
+        EXPECT_EQ(json.out.find(raw), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"station\":\"st\\u001b[2J\\u007f"), std::string::npos) << json.out;
+}
+
+// A row the server will not take is the fault of that row alone: it is set
+// aside, named, and the rows before and after it in its batch go on.
+TEST_F(PlantCommand, ARowTheServerRefusesIsSetAsideAndTheRestGoOn)
+{
+    appendRows(localFile(), 7);
+    struct Spoiled {
+        int row;
+        const char *change;
+        const char *reasonMentions;
+    };
+    const Spoiled spoiled[] = {
+        {2, "time = 1000000000000000", "out of range"},
+        {4, "controller_id = hex(randomblob(524288))", "index row"},
+        {5, "time = -1000000000000000", "out of range"}};
+    for (const Spoiled &r : spoiled)
+        sqliteExec(localFile(), std::string("UPDATE history SET ") + r.change
+                                    + " WHERE id = " + std::to_string(r.row));
+
+    const Run pushed = run({"history", "push"});
+    EXPECT_EQ(pushed.status, ExitFailed);
+    EXPECT_NE(pushed.out.find("sent 4 rows (4 new to the server), acknowledged up to row 7"),
+              std::string::npos)
+        << pushed.out;
+    EXPECT_EQ(std::count(pushed.err.begin(), pushed.err.end(), '\n'), 3) << pushed.err;
+    for (const Spoiled &r : spoiled) {
+        const std::string named = "row " + std::to_string(r.row) + " set aside";
+        const std::size_t line = pushed.err.find(named);
+        ASSERT_NE(line, std::string::npos) << pushed.err;
+        EXPECT_NE(pushed.err.substr(line, pushed.err.find('\n', line) - line).find(r.reasonMentions),
+                  std::string::npos)
+            << pushed.err;
+    }
+    EXPECT_LT(pushed.err.size(), 2000u);
+    std::vector<Row> kept = localRows(localFile());
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [](const Row &row) {
+                                  const auto id = std::get<0>(row);
+                                  return id == 2 || id == 4 || id == 5;
+                              }),
+               kept.end());
+    EXPECT_EQ(serverRows(station(localFile())), kept);
+
+    const Run again = run({"history", "push"});
+    EXPECT_EQ(again.status, ExitSuccess) << again.err;
+    EXPECT_NE(again.out.find("nothing to send"), std::string::npos) << again.out;
 }
 
 TEST_F(PlantCommand, APasswordIsNeverTakenFromTheSettingsAndNeverShown)
