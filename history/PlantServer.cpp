@@ -20,7 +20,17 @@ const char kSelect[] =
     " WHERE ($1 = '' OR (encoded AND controller_id = $1) OR (NOT encoded AND controller_id = $4))"
     " AND ($2 = '' OR (encoded AND station = $2) OR (NOT encoded AND station = $5))"
     " AND ($3::bigint IS NULL OR time >= to_timestamp($3::bigint))"
-" ORDER BY time, station, local_id";
+    " ORDER BY time, station, local_id";
+// Tables not yet brought to the text form by an owner's push: every row is
+// as it was stored.
+const char kSelectBeforeTextForm[] =
+    "SELECT station, local_id, extract(epoch FROM time)::bigint, program, action,"
+    " controller_id, product, firmware_before, firmware_after, outcome, status, detail,"
+    " silent_lines, false FROM history"
+    " WHERE ($1 = '' OR controller_id = $4) AND ($2 = '' OR station = $5)"
+    " AND ($3::bigint IS NULL OR time >= to_timestamp($3::bigint))"
+    " ORDER BY time, station, local_id";
+const char kUndefinedColumn[] = "42703";
 
 } // namespace
 
@@ -197,14 +207,30 @@ bool PlantServer::query(const PlantQuery &query, const std::function<void(const 
                                   query.hasSince ? since.c_str() : nullptr,
                                   asBefore(query.controllerId, controller),
                                   asBefore(query.station, station)};
-    if (PQsendQueryParams(connection_, kSelect, 5, nullptr, values, nullptr, nullptr, 0) == 0) {
-        error = plantMessageLine(PQerrorMessage(connection_));
-        return false;
+    bool ok = true;
+    bool olderTables = false;
+    for (const char *sql : {kSelect, kSelectBeforeTextForm}) {
+        if (PQsendQueryParams(connection_, sql, 5, nullptr, values, nullptr, nullptr, 0) == 0) {
+            error = plantMessageLine(PQerrorMessage(connection_));
+            return false;
+        }
+        if (!streamRows(each, ok, olderTables, error))
+            return false;
+        if (!olderTables)
+            break;
+        ok = true;
     }
+    return ok;
+}
+
+bool PlantServer::streamRows(const std::function<void(const PlantRow &)> &each, bool &ok,
+                             bool &olderTables, std::string &error)
+{
     // A plant's table holds far more than a listing should keep in memory:
     // rows come one at a time.
     PQsetSingleRowMode(connection_);
-    bool ok = true;
+    const bool firstTry = !olderTables;
+    olderTables = false;
     while (true) {
         const PlantWaitEnd end =
             waitForResult(connection_, waits_, std::chrono::steady_clock::time_point::max());
@@ -219,8 +245,15 @@ bool PlantServer::query(const PlantQuery &query, const std::function<void(const 
         if (status == PGRES_TUPLES_OK)
             continue;
         if (status != PGRES_SINGLE_TUPLE) {
+            const std::string state = plantSqlState(result.get());
+            // Refused before its first row: the same question again as the
+            // older tables take it.
+            if (firstTry && state == kUndefinedColumn) {
+                olderTables = true;
+                continue;
+            }
             // Nobody has pushed yet: the same as a station without a file.
-            if (ok && plantSqlState(result.get()) != kPlantUndefinedTable) {
+            if (ok && state != kPlantUndefinedTable) {
                 error = plantMessageLine(PQresultErrorMessage(result.get()));
                 ok = false;
             }
@@ -248,5 +281,5 @@ bool PlantServer::query(const PlantQuery &query, const std::function<void(const 
         row.entry.silentLines = text(12);
         each(row);
     }
-    return ok;
+    return true;
 }

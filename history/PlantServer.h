@@ -105,6 +105,10 @@ private:
                         InsertOutcome &outcome, const std::function<void()> &beforeCommit,
                         std::string &error);
     void abandon(PlantWaitEnd end, std::string &error);
+    // The rows of the query just sent; `olderTables` in: a second try;
+    // out: the tables lack the text form, ask again.
+    bool streamRows(const std::function<void(const PlantRow &)> &each, bool &ok,
+                    bool &olderTables, std::string &error);
     void disconnect();
 
     pg_conn *connection_ = nullptr;

@@ -651,18 +651,22 @@ TEST_F(PlantTest, RowsStoredBeforeTheTextFormReadAsTheyAreAndAreNoClash)
     appendRows(file, 6);
     ASSERT_TRUE(push(file, owner()).ok);
     std::string error;
-    ASSERT_TRUE(server().sql(database_, "UPDATE history SET encoded = false,"
-                                        " silent_lines = replace(silent_lines, '\\\\', '\\')",
+    // The tables as a station before the text form left them (version 1).
+    ASSERT_TRUE(server().sql(database_, "UPDATE history SET silent_lines ="
+                                        " replace(silent_lines, '\\\\', '\\');"
+                                        " ALTER TABLE history DROP COLUMN encoded;"
+                                        " UPDATE schema_version SET version = 1",
                              error))
         << error;
     EXPECT_EQ(serverRows(station(file)), localRows(file));
-    // Sent again (an acknowledgement lost): the same rows, not another
-    // history.
+    // Sent again (an acknowledgement lost) after the owner's push brought
+    // the tables up: the same rows, not another history.
     sqliteExec(file, "UPDATE upload_ledger SET acknowledged = 0");
     const Push again = push(file, owner());
     ASSERT_TRUE(again.ok) << again.error;
     EXPECT_EQ(again.result.added, 0);
     EXPECT_EQ(again.result.conflictingRow, 0);
+    EXPECT_EQ(serverRows(station(file)), localRows(file));
 }
 
 TEST_F(PlantTest, TwoStationsPushingAtOnceBothLandWhole)
