@@ -975,6 +975,72 @@ TEST_F(PlantCommand, ARowTheServerRefusesIsSetAsideAndTheRestGoOn)
     EXPECT_NE(again.out.find("nothing to send"), std::string::npos) << again.out;
 }
 
+// The program itself, as systemd or a person stops it: the signal reaches
+// a command that waits on the server, and it ends at once, with status 4
+// and one line.
+TEST_F(PlantCommand, TheProgramEndsOnSIGTERMAndSIGINTWhileTheServerWaits)
+{
+    appendRows(localFile(), 3);
+    ASSERT_EQ(run({"history", "push"}).status, ExitSuccess);
+    appendRows(localFile(), 2, 3);
+    PGconn *locker = PQconnectdb(owner().c_str());
+    ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
+    PQclear(PQexec(locker, "BEGIN; LOCK TABLE history IN ACCESS EXCLUSIVE MODE"));
+    for (const auto &[signal, words] :
+         {std::pair<int, std::vector<std::string>>{SIGTERM, {"history", "push"}},
+          {SIGINT, {"history", "--server", "--json"}}}) {
+        SCOPED_TRACE(words.back());
+        int errors[2];
+        ASSERT_EQ(::pipe(errors), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(errors[1], STDERR_FILENO);
+            ::close(errors[0]);
+            std::vector<char *> argv = {const_cast<char *>(CTRLTOOL_CLI_SIM)};
+            for (const std::string &word : words)
+                argv.push_back(const_cast<char *>(word.c_str()));
+            argv.push_back(nullptr);
+            ::execv(CTRLTOOL_CLI_SIM, argv.data());
+            ::_exit(127);
+        }
+        ::close(errors[1]);
+        // Signalled once it waits for the lock, not before its handlers.
+        // Looked at from outside the lock's transaction, whose view of the
+        // server's activity stays as it was when it began.
+        PGconn *watcher = PQconnectdb(owner().c_str());
+        bool waiting = false;
+        for (int look = 0; look < 300 && !waiting; ++look) {
+            PGresult *r = PQexec(watcher, "SELECT 1 FROM pg_stat_activity WHERE application_name"
+                                         " = 'ctrltool_cli' AND wait_event_type = 'Lock'");
+            waiting = PQntuples(r) > 0;
+            PQclear(r);
+            if (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        PQfinish(watcher);
+        EXPECT_TRUE(waiting);
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        std::string err;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;)
+            err.append(buffer, static_cast<std::size_t>(n));
+        ::close(errors[0]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ExitFailed) << status;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("interrupted by a signal"), std::string::npos) << err;
+        // Well inside the second promised, on a loaded machine.
+        EXPECT_LT(took, std::chrono::seconds(3));
+    }
+    PQfinish(locker);
+    const Run pushed = run({"history", "push"});
+    EXPECT_NE(pushed.out.find("sent 2 rows"), std::string::npos) << pushed.out << pushed.err;
+}
+
 TEST_F(PlantCommand, APasswordIsNeverTakenFromTheSettingsAndNeverShown)
 {
     appendRows(localFile(), 1);
