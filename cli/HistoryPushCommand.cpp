@@ -2,8 +2,8 @@
 
 #include "cli/ExitStatus.h"
 #include "history/HistoryPlace.h"
-#include "history/PlantListing.h"
 #include "history/PlantConnection.h"
+#include "history/PlantListing.h"
 #include "history/PlantServer.h"
 #include "history/PlantUpload.h"
 
