@@ -33,6 +33,7 @@ struct Arguments {
     bool force = false;
     bool all = false;
     bool dryRun = false;
+    bool newStation = false;
     bool server = false;
 };
 
@@ -76,6 +77,8 @@ std::string splitArguments(const std::vector<std::string> &arguments, Arguments 
             out.all = true;
         } else if (name == "--dry-run" && equals == std::string::npos) {
             out.dryRun = true;
+        } else if (name == "--new-station" && equals == std::string::npos) {
+            out.newStation = true;
         } else if (name == "--server" && equals == std::string::npos) {
             out.server = true;
         } else if (takesValue(name)) {
@@ -255,12 +258,16 @@ std::string parseHistory(const std::vector<std::string> &words, const Arguments 
         if (arguments.json || arguments.server)
             return std::string("history push: unknown option '")
                    + (arguments.json ? "--json" : "--server") + "'";
+        if (arguments.newStation && arguments.dryRun)
+            return "history push: --new-station goes without --dry-run";
         request.push = true;
         request.dryRun = arguments.dryRun;
+        request.newStation = arguments.newStation;
         return {};
     }
-    if (arguments.dryRun)
-        return "history: --dry-run goes with history push only";
+    if (arguments.dryRun || arguments.newStation)
+        return std::string("history: ") + (arguments.dryRun ? "--dry-run" : "--new-station")
+               + " goes with history push only";
     if (!words.empty())
         return "history: unexpected argument " + quoted(words[0]);
     if (arguments.values.count("--station") && !arguments.server)
@@ -356,8 +363,10 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
             return parsed;
         }
     }
-    if ((split.dryRun || split.server) && request.command != CliCommand::History) {
-        parsed.error = name + ": unknown option '" + (split.dryRun ? "--dry-run" : "--server")
+    if ((split.dryRun || split.server || split.newStation)
+        && request.command != CliCommand::History) {
+        parsed.error = name + ": unknown option '"
+                       + (split.dryRun ? "--dry-run" : split.server ? "--server" : "--new-station")
                        + "'";
         return parsed;
     }

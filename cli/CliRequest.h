@@ -45,6 +45,9 @@ struct CliRequest {
     // database (or only tell what would be sent).
     bool push = false;
     bool dryRun = false;
+    // history push --new-station: the history file takes a station ID of
+    // its own first (a copy of another station's file).
+    bool newStation = false;
     // history --server [--station S]: the plant's rows instead of this
     // station's.
     bool server = false;

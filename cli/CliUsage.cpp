@@ -133,7 +133,8 @@ std::string cliUsage(const std::string &program, CliCommand command)
     case CliCommand::History:
         return commandUsage(
             program,
-            "history [--json] [--device ID] [--since TIME] [--limit N] | history push [--dry-run] |\n"
+            "history [--json] [--device ID] [--since TIME] [--limit N] |\n"
+            "       history push [--dry-run] [--new-station] |\n"
             "       history --server [--json] [--device ID] [--station S] [--since TIME]",
             "Prints the history of this station, oldest first: every firmware update and\n"
             "broken-line test of the window and of this program, with time, program,\n"
@@ -157,6 +158,9 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "leaves them for the next push (status 4).\n"
             "  --dry-run    tells the server, the station's ID and the rows to send; sends\n"
             "               nothing\n"
+            "  --new-station gives the history file a station ID of its own first and\n"
+            "               sends all its rows under it: for a file copied from another\n"
+            "               station, which the push refuses (status 4)\n"
             "--server: the rows of every station from that database, oldest first, in the\n"
             "same forms with the station in front (JSON: the key station added).\n"
             "  --station S  only that station's rows\n"

@@ -29,6 +29,9 @@ int runHistory(const CliRequest &request, const CliContext &context)
     const bool read = store.forEach(
         query,
         [&](const HistoryEntry &entry) {
+            // A listing of years stops on a signal within the row.
+            if (context.interrupted && context.interrupted())
+                return false;
             if (request.json)
                 context.out << (first ? "\n" : ",\n") << historyJsonObject(entry);
             else
@@ -41,7 +44,8 @@ int runHistory(const CliRequest &request, const CliContext &context)
         context.out << (first ? "]\n" : "\n]\n");
     if (!read)
         return context.fail(ExitFailed, "history: " + store.path() + ": " + error);
-    return ExitSuccess;
+    // The one line about the signal is said where every command's is.
+    return context.interrupted && context.interrupted() ? int(ExitFailed) : int(ExitSuccess);
 }
 
 bool recordInHistory(const CliContext &context, HistoryEntry entry)

@@ -2,6 +2,7 @@
 
 #include "cli/ExitStatus.h"
 #include "history/HistoryPlace.h"
+#include "history/PlantConnection.h"
 #include "history/PlantListing.h"
 #include "history/PlantServer.h"
 #include "history/PlantUpload.h"
@@ -55,10 +56,31 @@ int runHistoryPush(const CliRequest &request, const CliContext &context)
         return ExitSuccess;
     }
 
+    std::string error;
+    if (request.newStation) {
+        std::string station;
+        if (!giveNewStation(path, station, error))
+            return context.fail(ExitFailed, "history push: " + path + ": " + error);
+        context.err << "history push: this history file is station " << station
+                    << " from now on; all its rows go to the server under it\n";
+    }
     PushResult result;
     bool serverFailed = false;
-    std::string error;
-    if (!pushHistory(path, conninfo, PushOptions(), result, serverFailed, error)) {
+    PushOptions options;
+    options.stopRequested = context.interrupted;
+    if (!pushHistory(path, conninfo, options, result, serverFailed, error)) {
+        // The one line about the signal is said where every command's is.
+        if (result.stopped)
+            return ExitFailed;
+        if (result.conflictingRow != 0)
+            return context.fail(
+                ExitFailed,
+                "history push: " + path + ": row " + std::to_string(result.conflictingRow)
+                    + " is on the server under this station with other content, or no longer"
+                      " here: this file is a copy of another station's history (a disk image,"
+                      " a backup) or its rows were numbered again; nothing was sent. 'history"
+                      " push --new-station' gives it a station ID of its own and sends all its"
+                      " rows under it");
         // What did go through stays acknowledged; the rest waits for the
         // next push.
         if (serverFailed)
@@ -66,13 +88,19 @@ int runHistoryPush(const CliRequest &request, const CliContext &context)
                                                 + "; the rows stay for the next push");
         return context.fail(ExitFailed, "history push: " + path + ": " + error);
     }
-    if (result.sent == 0) {
+    // Each named, once: the next push goes on after them.
+    for (const PlantServer::SetAside &row : result.setAside)
+        context.fail(0, "history push: row " + std::to_string(row.row)
+                            + " set aside, the server refused it (" + row.reason
+                            + "); it stays in " + path + " only");
+    status = result.setAside.empty() ? int(ExitSuccess) : int(ExitFailed);
+    if (result.sent == 0 && result.setAside.empty()) {
         context.out << "nothing to send, acknowledged up to row " << result.acknowledged << "\n";
         return ExitSuccess;
     }
     context.out << "sent " << result.sent << (result.sent == 1 ? " row (" : " rows (") << result.added
                 << " new to the server), acknowledged up to row " << result.acknowledged << "\n";
-    return ExitSuccess;
+    return status;
 }
 
 int runHistoryServer(const CliRequest &request, const CliContext &context)
@@ -88,6 +116,7 @@ int runHistoryServer(const CliRequest &request, const CliContext &context)
     query.since = request.since;
 
     PlantServer server;
+    server.setWaits({context.interrupted, 0});
     std::string error;
     PlantJson json;
     bool any = false;
@@ -100,6 +129,8 @@ int runHistoryServer(const CliRequest &request, const CliContext &context)
     // the status says it is not all.
     if (request.json && (ok || any))
         context.out << json.end();
+    if (!ok && server.stopped())
+        return ExitFailed;
     if (!ok)
         return context.fail(ExitFailed, "history --server: " + shownConnection(conninfo) + ": "
                                             + error);

@@ -191,3 +191,7 @@ std::string historyJson(const std::vector<HistoryEntry> &entries)
         text += (i == 0 ? "\n" : ",\n") + historyJsonObject(entries[i]);
     return text + (entries.empty() ? "]\n" : "\n]\n");
 }
+
+std::string historyText(const std::string &text) { return shown(text); }
+
+std::string historyJsonText(const std::string &text) { return jsonString(text); }

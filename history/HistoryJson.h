@@ -18,3 +18,9 @@ std::string historyJsonObject(const HistoryEntry &entry);
 
 std::string historyLines(const std::vector<HistoryEntry> &entries);
 std::string historyJson(const std::vector<HistoryEntry> &entries);
+
+// One text in the listing's forms, for a field that travels beside an
+// entry (the plant's station): as a line shows it ("-" for none), and as a
+// JSON string with its quotes.
+std::string historyText(const std::string &text);
+std::string historyJsonText(const std::string &text);

@@ -2,29 +2,9 @@
 
 #include "history/HistoryJson.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace {
-
-std::string jsonString(const std::string &text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 // The station's listing decides the fields and their form; the plant's
 // only adds the station to each.
@@ -38,19 +18,11 @@ std::string localObject(const HistoryEntry &entry)
     return array.substr(open, close - open + 1);
 }
 
-std::string oneLine(const std::string &text)
-{
-    std::string out;
-    for (const char c : text)
-        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    return out.empty() ? "-" : out;
-}
-
 } // namespace
 
 std::string plantLine(const PlantRow &row)
 {
-    return oneLine(row.station) + "  " + historyLines(std::vector<HistoryEntry>{row.entry});
+    return historyText(row.station) + "  " + historyLines(std::vector<HistoryEntry>{row.entry});
 }
 
 std::string PlantJson::row(const PlantRow &row)
@@ -61,7 +33,7 @@ std::string PlantJson::row(const PlantRow &row)
     started_ = true;
     // The local object carries the row number at its station ("row"): the
     // server's local_id.
-    text += "{\"station\":" + jsonString(row.station) + (fields == "}" ? "" : ",") + fields;
+    text += "{\"station\":" + historyJsonText(row.station) + (fields == "}" ? "" : ",") + fields;
     return text;
 }
 

@@ -1,470 +1,285 @@
 #include "history/PlantServer.h"
 
-#include "settings/SettingsFile.h"
+#include "history/PlantConnection.h"
+#include "history/PlantPq.h"
+#include "history/PlantText.h"
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace {
 
-// Held for the schema's creation and migration: two stations pushing for
-// the first time at once would otherwise both create the tables, and one of
-// them fail on the other's half-made type.
-const char kSchemaLock[] = "SELECT pg_advisory_xact_lock(7310526861)";
-
-// Each step takes the tables from the version before it to its own. Steps
-// only ever add (columns with defaults, indexes, tables), so a station that
-// has not been updated yet keeps inserting into a newer layout.
-const char *const kMigrations[] = {
-    // 1: the history's columns, the station and its row number as the key,
-    // and the time the server took the row, beside the station's own clock.
-    "CREATE TABLE history ("
-    " station text NOT NULL,"
-    " local_id bigint NOT NULL,"
-    " time timestamptz NOT NULL,"
-    " program text NOT NULL,"
-    " action text NOT NULL,"
-    " controller_id text NOT NULL,"
-    " product text NOT NULL,"
-    " firmware_before text NOT NULL,"
-    " firmware_after text NOT NULL,"
-    " outcome text NOT NULL,"
-    " status integer NOT NULL,"
-    " detail integer NOT NULL,"
-    " silent_lines text NOT NULL,"
-    " received timestamptz NOT NULL DEFAULT now(),"
-    " PRIMARY KEY (station, local_id));"
-    "CREATE INDEX history_controller ON history (controller_id);"
-    "CREATE INDEX history_time ON history (time);",
-};
-static_assert(sizeof kMigrations / sizeof kMigrations[0] == PlantServer::kSchemaVersion,
-              "a migration step for every schema version");
-
-// The rows travel as one array a column and are unpacked by the server:
-// one statement a batch, whatever its size, and no temporary table, which
-// a station's role might not be allowed to create.
-const char kInsertNew[] =
-    "INSERT INTO history (station, local_id, time, program, action, controller_id, product,"
-    " firmware_before, firmware_after, outcome, status, detail, silent_lines)"
-    " SELECT $1, r.local_id, to_timestamp(r.time), r.program, r.action, r.controller_id,"
-    " r.product, r.firmware_before, r.firmware_after, r.outcome, r.status, r.detail,"
-    " r.silent_lines"
-    " FROM unnest($2::bigint[], $3::bigint[], $4::text[], $5::text[], $6::text[], $7::text[],"
-    " $8::text[], $9::text[], $10::text[], $11::integer[], $12::integer[], $13::text[])"
-    " AS r(local_id, time, program, action, controller_id, product, firmware_before,"
-    " firmware_after, outcome, status, detail, silent_lines)";
-// Rows the table may hold already (a push whose acknowledgement was lost,
-// two pushes of one station at once) are passed over one by one. That check
-// costs the server about as much as the insert itself, so rows above the
-// station's highest on the server go in without it.
-const std::string kInsertAny =
-    std::string(kInsertNew) + " ON CONFLICT (station, local_id) DO NOTHING";
-
-const char kUniqueViolation[] = "23505";
-
+// $1 and $2 in the table's form, $4 and $5 as rows stored before that form
+// hold them (NULL where the bytes are not UTF-8: such rows hold '?').
 const char kSelect[] =
     "SELECT station, local_id, extract(epoch FROM time)::bigint, program, action,"
     " controller_id, product, firmware_before, firmware_after, outcome, status, detail,"
-    " silent_lines FROM history"
-    " WHERE ($1 = '' OR controller_id = $1) AND ($2 = '' OR station = $2)"
+    " silent_lines, encoded FROM history"
+    " WHERE ($1 = '' OR (encoded AND controller_id = $1) OR (NOT encoded AND controller_id = $4))"
+    " AND ($2 = '' OR (encoded AND station = $2) OR (NOT encoded AND station = $5))"
     " AND ($3::bigint IS NULL OR time >= to_timestamp($3::bigint))"
     " ORDER BY time, station, local_id";
-
-const char kUndefinedTable[] = "42P01";
-
-struct ResultDeleter {
-    void operator()(PGresult *result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-struct OptionsDeleter {
-    void operator()(PQconninfoOption *options) const { PQconninfoFree(options); }
-};
-using Options = std::unique_ptr<PQconninfoOption, OptionsDeleter>;
-
-// libpq's messages run over several lines (the failure, then a hint); the
-// caller's error is one line.
-std::string messageLine(const char *message)
-{
-    std::string line;
-    bool space = false;
-    for (const char *c = message; *c != '\0'; ++c) {
-        if (*c == '\n' || *c == '\t' || *c == '\r') {
-            space = !line.empty();
-            continue;
-        }
-        if (space)
-            line += ' ';
-        space = false;
-        line += *c;
-    }
-    return line;
-}
-
-std::string sqlState(const PGresult *result)
-{
-    const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    return state != nullptr ? state : "";
-}
-
-Options parsedOptions(const std::string &conninfo)
-{
-    char *message = nullptr;
-    Options options(PQconninfoParse(conninfo.c_str(), &message));
-    // The message may quote a piece of the string, a password's among them:
-    // it is never passed on.
-    PQfreemem(message);
-    return options;
-}
-
-// The server keeps text in UTF-8 and refuses any batch with a byte sequence
-// that is not: one such row would hold back every row after it for ever.
-// Such bytes become '?'.
-std::string validUtf8(const std::string &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
-                                                : (byte >> 3) == 0x1E ? 4 : 0;
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (valid && length > 1) {
-            // Overlong forms, surrogates and code points past U+10FFFF.
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            valid = !(byte == 0xC0 || byte == 0xC1 || (byte == 0xE0 && second < 0xA0)
-                      || (byte == 0xED && second >= 0xA0) || (byte == 0xF0 && second < 0x90)
-                      || byte > 0xF4 || (byte == 0xF4 && second >= 0x90));
-        }
-        if (!valid) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        out.append(text, i, length);
-        i += length;
-    }
-    return out;
-}
-
-// PostgreSQL's text form of an array: {"a","b"} with \ and " escaped.
-class ArrayText {
-public:
-    void add(const std::string &text)
-    {
-        open();
-        text_ += '"';
-        for (const char c : validUtf8(text)) {
-            if (c == '"' || c == '\\')
-                text_ += '\\';
-            text_ += c;
-        }
-        text_ += '"';
-    }
-    void add(std::int64_t number)
-    {
-        open();
-        text_ += std::to_string(number);
-    }
-    const char *finished()
-    {
-        if (text_.empty())
-            text_ = "{";
-        text_ += '}';
-        return text_.c_str();
-    }
-
-private:
-    void open() { text_ += text_.empty() ? '{' : ','; }
-
-    std::string text_;
-};
+// Tables not yet brought to the text form by an owner's push: every row is
+// as it was stored.
+const char kSelectBeforeTextForm[] =
+    "SELECT station, local_id, extract(epoch FROM time)::bigint, program, action,"
+    " controller_id, product, firmware_before, firmware_after, outcome, status, detail,"
+    " silent_lines, false FROM history"
+    " WHERE ($1 = '' OR controller_id = $4) AND ($2 = '' OR station = $5)"
+    " AND ($3::bigint IS NULL OR time >= to_timestamp($3::bigint))"
+    " ORDER BY time, station, local_id";
+const char kUndefinedColumn[] = "42703";
 
 } // namespace
 
-std::string configuredHistoryServer()
-{
-    const char *environment = std::getenv("HISTORY_SERVER");
-    if (environment != nullptr && environment[0] != '\0')
-        return environment;
-    return SettingsFile::instance().value("HISTORY_SERVER");
-}
+PlantServer::~PlantServer() { disconnect(); }
 
-std::string shownConnection(const std::string &conninfo)
-{
-    const Options options = parsedOptions(conninfo);
-    if (!options)
-        return {};
-    std::string shown;
-    for (const PQconninfoOption *option = options.get(); option->keyword != nullptr; ++option) {
-        if (option->val == nullptr || std::strcmp(option->keyword, "password") == 0)
-            continue;
-        if (!shown.empty())
-            shown += ' ';
-        shown += option->keyword;
-        shown += '=';
-        const std::string value = option->val;
-        const bool quote = value.empty() || value.find_first_of(" '\\") != std::string::npos;
-        if (quote)
-            shown += '\'';
-        for (const char c : value) {
-            if (c == '\'' || c == '\\')
-                shown += '\\';
-            shown += c;
-        }
-        if (quote)
-            shown += '\'';
-    }
-    return shown;
-}
-
-bool acceptableConnection(const std::string &conninfo, std::string &error)
-{
-    const Options options = parsedOptions(conninfo);
-    if (!options) {
-        error = "HISTORY_SERVER is not a connection string (key=value pairs or a "
-                "postgresql:// address)";
-        return false;
-    }
-    for (const PQconninfoOption *option = options.get(); option->keyword != nullptr; ++option) {
-        if (std::strcmp(option->keyword, "password") == 0 && option->val != nullptr) {
-            error = "HISTORY_SERVER holds a password: it belongs in ~/.pgpass or PGPASSFILE";
-            return false;
-        }
-    }
-    const char *password = std::getenv("PGPASSWORD");
-    if (password != nullptr && password[0] != '\0') {
-        error = "PGPASSWORD is set: the password belongs in ~/.pgpass or PGPASSFILE";
-        return false;
-    }
-    return true;
-}
-
-PlantServer::~PlantServer()
+void PlantServer::disconnect()
 {
     if (connection_ != nullptr)
         PQfinish(connection_);
+    connection_ = nullptr;
 }
 
 bool PlantServer::connect(const std::string &conninfo, std::string &error)
 {
-    if (connection_ != nullptr)
-        PQfinish(connection_);
+    disconnect();
+    ConnectionSettings settings;
+    if (!connectionSettings(conninfo, settings)) {
+        error = "not a connection string";
+        return false;
+    }
     // Later keywords win: our defaults come first, so that whatever the
     // connection string sets overrides them. A server that stops answering
     // mid-push (a cable, a switch) is noticed by the kernel's timers, not
-    // waited for until the next boot.
+    // waited for until the next boot. The string is passed as it was read
+    // and checked, with no dbname of it read again.
+    int timeoutSeconds = kConnectTimeoutSeconds;
+    for (const auto &[keyword, value] : settings) {
+        // libpq's own reading: below 2 s it takes 2, 0 or nothing is no limit.
+        if (keyword == "connect_timeout")
+            timeoutSeconds = std::atoi(value.c_str()) <= 0 ? 0 : std::max(2, std::atoi(value.c_str()));
+    }
     const std::string timeout = std::to_string(kConnectTimeoutSeconds);
-    const char *const keywords[] = {"connect_timeout", "keepalives_idle", "keepalives_interval",
-                                    "keepalives_count", "tcp_user_timeout", "application_name",
-                                    "dbname", nullptr};
-    const char *const values[] = {timeout.c_str(), "10", "5", "3", "30000", "ctrltool_cli",
-                                  conninfo.c_str(), nullptr};
-    connection_ = PQconnectdbParams(keywords, values, 1);
+    std::vector<const char *> keywords = {"connect_timeout", "keepalives_idle",
+                                          "keepalives_interval", "keepalives_count",
+                                          "tcp_user_timeout", "application_name"};
+    std::vector<const char *> values = {timeout.c_str(), "10", "5", "3", "30000", "ctrltool_cli"};
+    for (const auto &[keyword, value] : settings) {
+        keywords.push_back(keyword.c_str());
+        values.push_back(value.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    connection_ = PQconnectStartParams(keywords.data(), values.data(), 0);
     if (connection_ == nullptr) {
         error = "out of memory";
         return false;
     }
-    if (PQstatus(connection_) != CONNECTION_OK) {
-        error = messageLine(PQerrorMessage(connection_));
+    const auto deadline = timeoutSeconds == 0
+                              ? std::chrono::steady_clock::time_point::max()
+                              : std::chrono::steady_clock::now()
+                                    + std::chrono::seconds(timeoutSeconds);
+    const PlantWaitEnd end = PQstatus(connection_) == CONNECTION_BAD
+                                 ? PlantWaitEnd::Failed
+                                 : waitForConnection(connection_, waits_, deadline);
+    if (end != PlantWaitEnd::Ready) {
+        stopped_ = end == PlantWaitEnd::Stopped;
+        error = stopped_ ? "stopped"
+                : end == PlantWaitEnd::TimedOut
+                    ? "timeout expired: no answer within " + std::to_string(timeoutSeconds) + " s"
+                    : plantMessageLine(PQerrorMessage(connection_));
+        disconnect();
         return false;
     }
     // libpq prints the server's notices on standard error by itself; a
     // server going down says so there before the failure we report, and a
     // push's failure is one line.
     PQsetNoticeProcessor(connection_, [](void *, const char *) {}, nullptr);
-    return true;
+    if (PQsetnonblocking(connection_, 1) != 0) {
+        error = plantMessageLine(PQerrorMessage(connection_));
+        return false;
+    }
+    if (waits_.limitSeconds <= 0)
+        return true;
+    // The server gives up first, with its own word for it (a lock another
+    // session holds, a statement that runs away), and lets go of what the
+    // push held; our own limit only catches a server that says nothing.
+    // The lock's limit a second before the statement's, so that a lock held
+    // elsewhere is named as the cause.
+    const std::string statement = std::to_string((waits_.limitSeconds + 1) * 1000);
+    const std::string lock = std::to_string(waits_.limitSeconds * 1000);
+    return exec(("SET statement_timeout = " + statement + "; SET lock_timeout = " + lock).c_str(),
+                error);
+}
+
+PlantResult PlantServer::request(const char *sql, int count, const char *const *values,
+                                 std::string &error)
+{
+    if (connection_ == nullptr) {
+        error = stopped_ ? "stopped" : "not connected";
+        return nullptr;
+    }
+    const int sent = count == 0 ? PQsendQuery(connection_, sql)
+                                : PQsendQueryParams(connection_, sql, count, nullptr, values,
+                                                    nullptr, nullptr, 0);
+    if (sent == 0) {
+        error = plantMessageLine(PQerrorMessage(connection_));
+        return nullptr;
+    }
+    PlantResult last;
+    // The server's own limit comes first; ours a little after it.
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::seconds(waits_.limitSeconds + kClientGraceSeconds);
+    while (true) {
+        const PlantWaitEnd end = waitForResult(connection_, waits_, deadline);
+        if (end != PlantWaitEnd::Ready) {
+            abandon(end, error);
+            return nullptr;
+        }
+        PlantResult next(PQgetResult(connection_));
+        if (!next)
+            break;
+        last = std::move(next);
+    }
+    const ExecStatusType status = PQresultStatus(last.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        error = plantMessageLine(last ? PQresultErrorMessage(last.get())
+                                      : PQerrorMessage(connection_));
+    return last;
+}
+
+void PlantServer::abandon(PlantWaitEnd end, std::string &error)
+{
+    if (end == PlantWaitEnd::Failed) {
+        error = plantMessageLine(PQerrorMessage(connection_));
+    } else {
+        stopped_ = end == PlantWaitEnd::Stopped;
+        error = stopped_ ? "stopped"
+                         : "the server did not answer within "
+                               + std::to_string(waits_.limitSeconds + kClientGraceSeconds) + " s";
+        cancelRequest(connection_);
+    }
+    disconnect();
 }
 
 bool PlantServer::exec(const char *sql, std::string &error)
 {
-    const Result result(PQexec(connection_, sql));
+    const PlantResult result = request(sql, 0, nullptr, error);
     const ExecStatusType status = PQresultStatus(result.get());
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        return true;
-    error = messageLine(PQerrorMessage(connection_));
-    return false;
-}
-
-bool PlantServer::prepareSchema(std::string &error)
-{
-    // Most pushes find the tables current: a plain read, which needs no
-    // lock and no right beyond SELECT.
-    {
-        const Result current(PQexec(connection_, "SELECT max(version) FROM schema_version"));
-        if (PQresultStatus(current.get()) == PGRES_TUPLES_OK && PQntuples(current.get()) == 1
-            && !PQgetisnull(current.get(), 0, 0)
-            && std::atoi(PQgetvalue(current.get(), 0, 0)) >= kSchemaVersion)
-            return true;
-        if (PQresultStatus(current.get()) != PGRES_TUPLES_OK
-            && sqlState(current.get()) != kUndefinedTable) {
-            error = messageLine(PQerrorMessage(connection_));
-            return false;
-        }
-    }
-    if (!exec("BEGIN", error))
-        return false;
-    // A station's role that may only insert ends here on an empty database:
-    // the tables are the owner's to make.
-    if (!exec(kSchemaLock, error)
-        || !exec("CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL)", error)) {
-        error = "the server's tables could not be made (" + error + ")";
-        std::string ignored;
-        exec("ROLLBACK", ignored);
-        return false;
-    }
-    int version = 0;
-    {
-        const Result current(PQexec(connection_, "SELECT max(version) FROM schema_version"));
-        if (PQresultStatus(current.get()) != PGRES_TUPLES_OK) {
-            error = messageLine(PQerrorMessage(connection_));
-            std::string ignored;
-            exec("ROLLBACK", ignored);
-            return false;
-        }
-        if (!PQgetisnull(current.get(), 0, 0))
-            version = std::atoi(PQgetvalue(current.get(), 0, 0));
-    }
-    for (int step = version; step < kSchemaVersion; ++step) {
-        if (!exec(kMigrations[step], error)) {
-            error = "the server's tables could not be brought to version "
-                    + std::to_string(step + 1) + " (" + error + ")";
-            std::string ignored;
-            exec("ROLLBACK", ignored);
-            return false;
-        }
-    }
-    if (version < kSchemaVersion) {
-        const std::string record = "DELETE FROM schema_version; INSERT INTO schema_version VALUES ("
-                                   + std::to_string(kSchemaVersion) + ")";
-        if (!exec(record.c_str(), error)) {
-            std::string ignored;
-            exec("ROLLBACK", ignored);
-            return false;
-        }
-    }
-    return exec("COMMIT", error);
+    return result && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
 }
 
 bool PlantServer::highestRow(const std::string &station, std::int64_t &highest,
                              std::string &error)
 {
-    const char *const values[] = {station.c_str()};
-    const Result result(PQexecParams(connection_,
-                                     "SELECT coalesce(max(local_id), 0) FROM history"
-                                     " WHERE station = $1",
-                                     1, nullptr, values, nullptr, nullptr, 0));
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1) {
-        error = messageLine(PQerrorMessage(connection_));
+    const std::string stored = plantText(station);
+    const char *const values[] = {stored.c_str()};
+    const PlantResult result = request("SELECT coalesce(max(local_id), 0) FROM history"
+                                       " WHERE station = $1",
+                                       1, values, error);
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
         return false;
-    }
     highest = std::atoll(PQgetvalue(result.get(), 0, 0));
-    return true;
-}
-
-bool PlantServer::insertRows(const std::string &station, const std::vector<HistoryEntry> &rows,
-                             std::int64_t highest, long &added, const std::function<void()> &beforeCommit,
-                             std::string &error)
-{
-    added = 0;
-    ArrayText ids, times, programs, actions, controllers, products, before, after, outcomes,
-        statuses, details, silent;
-    for (const HistoryEntry &row : rows) {
-        ids.add(row.id);
-        times.add(row.time);
-        programs.add(row.program);
-        actions.add(row.action);
-        controllers.add(row.controllerId);
-        products.add(row.product);
-        before.add(row.firmwareBefore);
-        after.add(row.firmwareAfter);
-        outcomes.add(row.outcome);
-        statuses.add(static_cast<std::int64_t>(row.status));
-        details.add(static_cast<std::int64_t>(row.detail));
-        silent.add(row.silentLines);
-    }
-    const std::string stationText = validUtf8(station);
-    const char *const values[] = {stationText.c_str(), ids.finished(), times.finished(),
-                                  programs.finished(), actions.finished(),
-                                  controllers.finished(), products.finished(),
-                                  before.finished(), after.finished(), outcomes.finished(),
-                                  statuses.finished(), details.finished(), silent.finished()};
-    Result result;
-    for (bool assumeNew = rows.empty() || rows.front().id > highest;; assumeNew = false) {
-        if (!exec("BEGIN", error))
-            return false;
-        result.reset(PQexecParams(connection_, assumeNew ? kInsertNew : kInsertAny.c_str(), 13,
-                                  nullptr, values, nullptr, nullptr, 0));
-        if (PQresultStatus(result.get()) == PGRES_COMMAND_OK)
-            break;
-        // Another push of this station got there first: the batch again,
-        // passing over what it sent.
-        const bool retry = assumeNew && sqlState(result.get()) == kUniqueViolation;
-        error = messageLine(PQerrorMessage(connection_));
-        std::string ignored;
-        exec("ROLLBACK", ignored);
-        if (!retry)
-            return false;
-    }
-    if (beforeCommit)
-        beforeCommit();
-    if (!exec("COMMIT", error))
-        return false;
-    added = std::atol(PQcmdTuples(result.get()));
     return true;
 }
 
 bool PlantServer::query(const PlantQuery &query, const std::function<void(const PlantRow &)> &each,
                         std::string &error)
 {
-    const std::string since = std::to_string(query.since);
-    const char *const values[] = {query.controllerId.c_str(), query.station.c_str(),
-                                  query.hasSince ? since.c_str() : nullptr};
-    if (PQsendQueryParams(connection_, kSelect, 3, nullptr, values, nullptr, nullptr, 0) == 0) {
-        error = messageLine(PQerrorMessage(connection_));
+    if (connection_ == nullptr) {
+        error = "not connected";
         return false;
     }
+    const std::string since = std::to_string(query.since);
+    const std::string controller = plantText(query.controllerId);
+    const std::string station = plantText(query.station);
+    // Only a byte that is not UTF-8 (or a NUL) costs more than a backslash.
+    const auto asBefore = [](const std::string &bytes, const std::string &stored) {
+        const auto backslashes = std::count(bytes.begin(), bytes.end(), '\\');
+        return stored.size() == bytes.size() + static_cast<std::size_t>(backslashes)
+                   ? bytes.c_str()
+                   : nullptr;
+    };
+    const char *const values[] = {controller.c_str(), station.c_str(),
+                                  query.hasSince ? since.c_str() : nullptr,
+                                  asBefore(query.controllerId, controller),
+                                  asBefore(query.station, station)};
+    bool ok = true;
+    bool olderTables = false;
+    for (const char *sql : {kSelect, kSelectBeforeTextForm}) {
+        if (PQsendQueryParams(connection_, sql, 5, nullptr, values, nullptr, nullptr, 0) == 0) {
+            error = plantMessageLine(PQerrorMessage(connection_));
+            return false;
+        }
+        if (!streamRows(each, ok, olderTables, error))
+            return false;
+        if (!olderTables)
+            break;
+        ok = true;
+    }
+    return ok;
+}
+
+bool PlantServer::streamRows(const std::function<void(const PlantRow &)> &each, bool &ok,
+                             bool &olderTables, std::string &error)
+{
     // A plant's table holds far more than a listing should keep in memory:
     // rows come one at a time.
     PQsetSingleRowMode(connection_);
-    bool ok = true;
+    const bool firstTry = !olderTables;
+    olderTables = false;
     while (true) {
-        const Result result(PQgetResult(connection_));
+        const PlantWaitEnd end =
+            waitForResult(connection_, waits_, std::chrono::steady_clock::time_point::max());
+        if (end != PlantWaitEnd::Ready) {
+            abandon(end, error);
+            return false;
+        }
+        const PlantResult result(PQgetResult(connection_));
         if (!result)
             break;
         const ExecStatusType status = PQresultStatus(result.get());
         if (status == PGRES_TUPLES_OK)
             continue;
         if (status != PGRES_SINGLE_TUPLE) {
+            const std::string state = plantSqlState(result.get());
+            // Refused before its first row: the same question again as the
+            // older tables take it.
+            if (firstTry && state == kUndefinedColumn) {
+                olderTables = true;
+                continue;
+            }
             // Nobody has pushed yet: the same as a station without a file.
-            if (ok && sqlState(result.get()) != kUndefinedTable) {
-                error = messageLine(PQresultErrorMessage(result.get()));
+            if (ok && state != kPlantUndefinedTable) {
+                error = plantMessageLine(PQresultErrorMessage(result.get()));
                 ok = false;
             }
             continue;
         }
         const PGresult *r = result.get();
+        const bool encoded = PQgetvalue(r, 0, 13)[0] == 't';
+        const auto text = [&](int column) {
+            const char *value = PQgetvalue(r, 0, column);
+            return encoded ? bytesOfPlantText(value) : std::string(value);
+        };
         PlantRow row;
-        row.station = PQgetvalue(r, 0, 0);
+        row.station = text(0);
         row.entry.id = std::atoll(PQgetvalue(r, 0, 1));
         row.entry.time = std::atoll(PQgetvalue(r, 0, 2));
-        row.entry.program = PQgetvalue(r, 0, 3);
-        row.entry.action = PQgetvalue(r, 0, 4);
-        row.entry.controllerId = PQgetvalue(r, 0, 5);
-        row.entry.product = PQgetvalue(r, 0, 6);
-        row.entry.firmwareBefore = PQgetvalue(r, 0, 7);
-        row.entry.firmwareAfter = PQgetvalue(r, 0, 8);
-        row.entry.outcome = PQgetvalue(r, 0, 9);
+        row.entry.program = text(3);
+        row.entry.action = text(4);
+        row.entry.controllerId = text(5);
+        row.entry.product = text(6);
+        row.entry.firmwareBefore = text(7);
+        row.entry.firmwareAfter = text(8);
+        row.entry.outcome = text(9);
         row.entry.status = std::atoi(PQgetvalue(r, 0, 10));
         row.entry.detail = std::atoi(PQgetvalue(r, 0, 11));
-        row.entry.silentLines = PQgetvalue(r, 0, 12);
+        row.entry.silentLines = text(12);
         each(row);
     }
-    return ok;
+    return true;
 }

@@ -225,3 +225,25 @@ bool StationLedger::acknowledge(std::int64_t row, std::string &error)
         acknowledged_ = row;
     return true;
 }
+
+bool StationLedger::renew(std::string &error)
+{
+    std::string station;
+    if (!open(error) || !newStationId(station, error))
+        return false;
+    const Database db = openDatabase(path_, error);
+    if (!db)
+        return false;
+    const Statement update =
+        prepare(db.get(), "UPDATE upload_ledger SET station = ?1, acknowledged = 0", error);
+    if (!update)
+        return false;
+    sqlite3_bind_text(update.get(), 1, station.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(update.get()) != SQLITE_DONE) {
+        error = sqlite3_errmsg(db.get());
+        return false;
+    }
+    station_ = station;
+    acknowledged_ = 0;
+    return true;
+}

@@ -35,6 +35,9 @@ public:
     // two pushes that overlap both leave the higher number.
     bool acknowledge(std::int64_t row, std::string &error);
 
+    // A new station ID and nothing acknowledged, kept in the file.
+    bool renew(std::string &error);
+
     const std::string &path() const { return path_; }
 
 private:

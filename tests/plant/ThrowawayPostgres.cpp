@@ -4,8 +4,11 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <pwd.h>
@@ -38,6 +41,60 @@ int freePort()
         port = ntohs(address.sin_port);
     ::close(s);
     return port;
+}
+
+// The servers running now, for a signal that ends the test program (a
+// ctest timeout, a Ctrl-C): they would outlive it, each holding a port and
+// a cluster, with nothing left to stop them.
+constexpr int kMaxServers = 8;
+std::atomic<pid_t> runningServers[kMaxServers];
+// Who started each: a forked copy of the program stops only its own.
+std::atomic<pid_t> startedBy[kMaxServers];
+
+void stopServersAndDie(int signal)
+{
+    for (int i = 0; i < kMaxServers; ++i) {
+        if (startedBy[i].load() != ::getpid())
+            continue;
+        const pid_t pid = runningServers[i].exchange(0);
+        // The postmaster's immediate shutdown: its backends go with it.
+        if (pid > 0)
+            ::kill(pid, SIGQUIT);
+    }
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void stopOnEveryWayOut()
+{
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true))
+        return;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS}) {
+        struct sigaction action {};
+        action.sa_handler = stopServersAndDie;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+void track(pid_t pid)
+{
+    for (int i = 0; i < kMaxServers; ++i) {
+        pid_t none = 0;
+        if (runningServers[i].compare_exchange_strong(none, pid)) {
+            startedBy[i] = ::getpid();
+            return;
+        }
+    }
+}
+
+void untrack(pid_t pid)
+{
+    for (std::atomic<pid_t> &server : runningServers) {
+        pid_t mine = pid;
+        server.compare_exchange_strong(mine, 0);
+    }
 }
 
 } // namespace
@@ -110,8 +167,13 @@ bool ThrowawayPostgres::startServer()
                           + " -c listen_addresses=127.0.0.1 -c max_connections=30";
     if (!durable_)
         options += " -c fsync=off -c full_page_writes=off";
+    stopOnEveryWayOut();
     running_ = run("pg_ctl", "-D " + folder_ + "/data -l " + folder_ + "/log -w -t 30 -o '"
                                  + options + "' start");
+    if (running_) {
+        std::ifstream(folder_ + "/data/postmaster.pid") >> pid_;
+        track(pid_);
+    }
     return running_;
 }
 
@@ -119,6 +181,8 @@ bool ThrowawayPostgres::kill()
 {
     const bool stopped = run("pg_ctl", "-D " + folder_ + "/data -m immediate -w stop");
     running_ = !stopped;
+    if (stopped)
+        untrack(std::exchange(pid_, 0));
     return stopped;
 }
 

@@ -5,7 +5,8 @@
 // A PostgreSQL server of the test's own: a fresh cluster in a temporary
 // folder, on a loopback port and a Unix socket in that folder, run by an
 // unprivileged user when the test runs as root (the server refuses root).
-// Everything it holds goes when it is destroyed.
+// Everything it holds goes when it is destroyed; a signal that ends the
+// test program (a ctest timeout's SIGTERM, a crash) stops the server too.
 //
 // Local connections are trusted; over TCP the superuser is trusted too, and
 // every other role must give its password (SCRAM), so that a wrong one in a
@@ -37,6 +38,8 @@ public:
     std::string newDatabase();
 
     const std::string &folder() const { return folder_; }
+    // The postmaster's process, 0 when it is not running.
+    int pid() const { return pid_; }
 
 private:
     bool run(const std::string &tool, const std::string &arguments) const;
@@ -45,6 +48,7 @@ private:
     std::string folder_;
     std::string bin_;
     int port_ = 0;
+    int pid_ = 0;
     int databases_ = 0;
     bool running_ = false;
     bool durable_ = false;

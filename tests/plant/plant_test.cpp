@@ -6,6 +6,7 @@
 #include "cli/ExitStatus.h"
 #include "history/HistoryEntry.h"
 #include "history/HistoryStore.h"
+#include "history/PlantConnection.h"
 #include "history/PlantServer.h"
 #include "history/PlantUpload.h"
 #include "history/SinceTime.h"
@@ -21,7 +22,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <utility>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -31,6 +36,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -161,6 +167,17 @@ protected:
         sqlite3_close(db);
     }
 
+    static void sqliteExec(const std::string &file, const std::string &sql)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        char *message = nullptr;
+        const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+        EXPECT_EQ(result, SQLITE_OK) << (message != nullptr ? message : "") << " in " << sql;
+        sqlite3_free(message);
+        sqlite3_close(db);
+    }
+
     static std::vector<Row> localRows(const std::string &file)
     {
         std::vector<HistoryEntry> entries;
@@ -208,6 +225,11 @@ protected:
         PushOptions options;
         options.batchRows = batchRows;
         options.beforeCommit = std::move(beforeCommit);
+        return push(file, conninfo, options);
+    }
+    static Push push(const std::string &file, const std::string &conninfo,
+                     const PushOptions &options)
+    {
         Push p;
         p.ok = pushHistory(file, conninfo, options, p.result, p.serverFailed, p.error);
         return p;
@@ -449,6 +471,204 @@ INSTANTIATE_TEST_SUITE_P(
         Interruption{"TlsRefused", Cut::TlsRefused, "does not support SSL"}),
     [](const ::testing::TestParamInfo<Interruption> &info) { return info.param.name; });
 
+// Another history under a station's ID (a copied file, numbers given again
+// after rows were deleted) must never be passed over as already sent: the
+// push refuses, and a new station ID sends every row of it.
+enum class Clash { CopiedFile, NumbersGivenAgain, TailDeleted };
+
+struct ClashCase {
+    const char *name;
+    Clash clash;
+    std::int64_t conflictingRow;
+};
+
+class PlantClash : public PlantTest, public ::testing::WithParamInterface<ClashCase> {};
+
+TEST_P(PlantClash, IsRefusedUntilTheFileHasAStationOfItsOwn)
+{
+    const std::string original = historyFile("a"), other = historyFile("b");
+    appendRows(original, 5);
+    ASSERT_TRUE(push(original, owner()).ok);
+    std::string changed = original;
+    switch (GetParam().clash) {
+    case Clash::CopiedFile:
+        // Both run three tests after the copy; the original pushes first.
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(other)).path()));
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(original), QString::fromStdString(other)));
+        appendRows(original, 3, 100);
+        appendRows(other, 3, 200);
+        ASSERT_TRUE(push(original, owner()).ok);
+        changed = other;
+        break;
+    case Clash::NumbersGivenAgain:
+        // Rows 4 and 5 deleted, three new ones numbered 4 to 6.
+        sqliteExec(original, "DELETE FROM history WHERE id > 3");
+        insertRows(original, 300, 303);
+        sqliteExec(original, "UPDATE history SET id = id - (SELECT min(id) FROM history"
+                             " WHERE id > 3) + 4 WHERE id > 3");
+        break;
+    case Clash::TailDeleted:
+        sqliteExec(original, "DELETE FROM history WHERE id > 3");
+        break;
+    }
+    const std::vector<Row> before = serverRows(station(original));
+
+    const Push refused = push(changed, owner());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.serverFailed);
+    EXPECT_EQ(refused.result.conflictingRow, GetParam().conflictingRow);
+    EXPECT_EQ(serverRows(station(original)), before);
+    // Said every time, not once.
+    EXPECT_EQ(push(changed, owner()).result.conflictingRow, GetParam().conflictingRow);
+
+    std::string id, error;
+    ASSERT_TRUE(giveNewStation(changed, id, error)) << error;
+    EXPECT_EQ(station(changed), id);
+    const Push sent = push(changed, owner());
+    ASSERT_TRUE(sent.ok) << sent.error;
+    EXPECT_EQ(serverRows(id), localRows(changed));
+    if (GetParam().clash == Clash::CopiedFile) {
+        EXPECT_EQ(serverRows(station(original)), localRows(original));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plant, PlantClash,
+    ::testing::Values(ClashCase{"CopiedFile", Clash::CopiedFile, 6},
+                      ClashCase{"NumbersGivenAgain", Clash::NumbersGivenAgain, 5},
+                      ClashCase{"TailDeleted", Clash::TailDeleted, 5}),
+    [](const ::testing::TestParamInfo<ClashCase> &info) { return info.param.name; });
+
+TEST_F(PlantTest, APushThatCannotMoveTheAcknowledgedRowStops)
+{
+    const std::string file = historyFile();
+    appendRows(file, 35);
+    station(file);
+    // The file's acknowledgement never sticks: a push that went on from
+    // what it meant to write would claim rows the file does not know sent,
+    // and one that went on from the file would send the first batch for ever.
+    sqliteExec(file, "CREATE TRIGGER stuck AFTER UPDATE ON upload_ledger"
+                     " BEGIN UPDATE upload_ledger SET acknowledged = 0; END");
+    const Push stuck = push(file, owner());
+    EXPECT_FALSE(stuck.ok);
+    EXPECT_FALSE(stuck.serverFailed);
+    EXPECT_NE(stuck.error.find("made no progress"), std::string::npos) << stuck.error;
+    EXPECT_EQ(stuck.result.sent, 10);
+}
+
+// A session that holds the plant's table, or a backend that stopped
+// answering: the push's wait is bounded, and a stop ends it at once.
+class PlantStall : public PlantTest {
+protected:
+    void TearDown() override
+    {
+        if (stoppedBackend_ > 0)
+            ::kill(stoppedBackend_, SIGCONT);
+        if (locker_ != nullptr)
+            PQfinish(locker_);
+        PlantTest::TearDown();
+    }
+
+    void holdTheTable()
+    {
+        locker_ = PQconnectdb(owner().c_str());
+        ASSERT_EQ(PQstatus(locker_), CONNECTION_OK);
+        PQclear(PQexec(locker_, "BEGIN; LOCK TABLE history IN ACCESS EXCLUSIVE MODE"));
+    }
+
+    // Our push's own backend, found by the name it connects with.
+    void stopThePushsBackend()
+    {
+        PGconn *look = PQconnectdb(owner().c_str());
+        PGresult *result = PQexec(look, ("SELECT pid FROM pg_stat_activity WHERE application_name"
+                                         " = 'ctrltool_cli' AND datname = '" + database_ + "'")
+                                            .c_str());
+        ASSERT_EQ(PQntuples(result), 1);
+        stoppedBackend_ = std::atoi(PQgetvalue(result, 0, 0));
+        PQclear(result);
+        PQfinish(look);
+        ASSERT_EQ(::kill(stoppedBackend_, SIGSTOP), 0);
+    }
+
+    PGconn *locker_ = nullptr;
+    pid_t stoppedBackend_ = 0;
+};
+
+TEST_F(PlantStall, AWaitOnTheServerIsBoundedAndAStopEndsItAtOnce)
+{
+    const std::string file = historyFile();
+    appendRows(file, 5);
+    ASSERT_TRUE(push(file, owner()).ok);
+    appendRows(file, 5, 5);
+    struct Case {
+        const char *name;
+        bool lock;        // else the backend is stopped before its commit
+        bool stopAsked;   // else the wait's own limit ends it
+        const char *errorMentions;
+    };
+    for (const Case &c : {Case{"lock, stop", true, true, "stopped"},
+                          Case{"lock, limit", true, false, "lock timeout"},
+                          Case{"stopped backend, stop", false, true, "stopped"},
+                          Case{"stopped backend, limit", false, false, "did not answer"}}) {
+        SCOPED_TRACE(c.name);
+        if (c.lock)
+            holdTheTable();
+        const auto start = std::chrono::steady_clock::now();
+        PushOptions options;
+        options.serverWaitSeconds = 1;
+        if (!c.lock)
+            options.beforeCommit = [this] { stopThePushsBackend(); };
+        if (c.stopAsked) {
+            options.serverWaitSeconds = 600;
+            options.stopRequested = [start] {
+                return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+            };
+        }
+        const Push stalled = push(file, owner(), options);
+        // Far inside the limits that would have ended it otherwise (600 s,
+        // or the server's 1 s and our own 5 s after it).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.stopAsked ? 5 : 20));
+        EXPECT_FALSE(stalled.ok);
+        EXPECT_EQ(stalled.result.stopped, c.stopAsked);
+        EXPECT_EQ(stalled.serverFailed, !c.stopAsked);
+        EXPECT_NE(stalled.error.find(c.errorMentions), std::string::npos) << stalled.error;
+        EXPECT_EQ(stalled.result.acknowledged, 5);
+        if (stoppedBackend_ > 0)
+            ::kill(std::exchange(stoppedBackend_, 0), SIGCONT);
+        if (locker_ != nullptr)
+            PQfinish(std::exchange(locker_, nullptr));
+    }
+    const Push full = push(file, owner());
+    ASSERT_TRUE(full.ok) << full.error;
+    EXPECT_EQ(serverRows(station(file)), localRows(file));
+}
+
+TEST_F(PlantTest, RowsStoredBeforeTheTextFormReadAsTheyAreAndAreNoClash)
+{
+    // entry(0) and entry(3) carry backslashes, which rows stored by a
+    // station not yet updated hold as they are.
+    const std::string file = historyFile();
+    appendRows(file, 6);
+    ASSERT_TRUE(push(file, owner()).ok);
+    std::string error;
+    // The tables as a station before the text form left them (version 1).
+    ASSERT_TRUE(server().sql(database_, "UPDATE history SET silent_lines ="
+                                        " replace(silent_lines, '\\\\', '\\');"
+                                        " ALTER TABLE history DROP COLUMN encoded;"
+                                        " UPDATE schema_version SET version = 1",
+                             error))
+        << error;
+    EXPECT_EQ(serverRows(station(file)), localRows(file));
+    // Sent again (an acknowledgement lost) after the owner's push brought
+    // the tables up: the same rows, not another history.
+    sqliteExec(file, "UPDATE upload_ledger SET acknowledged = 0");
+    const Push again = push(file, owner());
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.result.added, 0);
+    EXPECT_EQ(again.result.conflictingRow, 0);
+    EXPECT_EQ(serverRows(station(file)), localRows(file));
+}
+
 TEST_F(PlantTest, TwoStationsPushingAtOnceBothLandWhole)
 {
     // All find an empty database: all try to make the tables. Station a
@@ -594,44 +814,371 @@ TEST_F(PlantCommand, ServerListingFiltersAndCarriesTheStation)
     EXPECT_EQ(other.out, "[]\n");
 }
 
+TEST_F(PlantCommand, ACopiedHistoryIsRefusedInOneLineAndSentUnderANewStation)
+{
+    appendRows(localFile(), 2);
+    ASSERT_EQ(run({"history", "push"}).status, ExitSuccess);
+    // A copy of the file on another station, which pushes its next row
+    // first.
+    const std::string copy = historyFile("copy");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(copy)).path()));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(localFile()), QString::fromStdString(copy)));
+    appendRows(copy, 1, 50);
+    ASSERT_TRUE(push(copy, owner()).ok);
+    appendRows(localFile(), 2, 10);
+
+    const Run refused = run({"history", "push"});
+    EXPECT_EQ(refused.status, ExitFailed);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_NE(refused.err.find("row 3 is on the server"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("'history push --new-station'"), std::string::npos) << refused.err;
+
+    const Run renewed = run({"history", "push", "--new-station"});
+    EXPECT_EQ(renewed.status, ExitSuccess) << renewed.err;
+    EXPECT_NE(renewed.out.find("sent 4 rows (4 new to the server)"), std::string::npos)
+        << renewed.out;
+    EXPECT_EQ(serverRows(station(localFile())), localRows(localFile()));
+    EXPECT_EQ(serverRows(station(copy)), localRows(copy));
+    EXPECT_NE(station(copy), station(localFile()));
+}
+
+// Every history command ends on a signal at once, with status 4 and the
+// one line every command ends a signal with: the server's commands with
+// the plant's table held by another session, the local listing in the
+// middle of its rows.
+TEST_F(PlantCommand, EveryHistoryCommandEndsOnASignalInOneLine)
+{
+    appendRows(localFile(), 50);
+    ASSERT_EQ(run({"history", "push"}).status, ExitSuccess);
+    appendRows(localFile(), 5, 50);
+    PGconn *locker = PQconnectdb(owner().c_str());
+    ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
+    PQclear(PQexec(locker, "BEGIN; LOCK TABLE history IN ACCESS EXCLUSIVE MODE"));
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"history", "push"}, {"history", "--server"},
+          {"history", "--server", "--json"}, {"history", "--json"}, {"history"}}) {
+        SCOPED_TRACE(words.back());
+        std::ostringstream out, err;
+        const auto start = std::chrono::steady_clock::now();
+        int asked = 0;
+        const bool local = words.size() == 1 || words[1] == "--json";
+        // The local listing is stopped after a few rows, the server's
+        // commands while they wait.
+        const CliContext context{out, err, "ctrltool_cli", [&] {
+                                     return local ? ++asked > 10
+                                                  : std::chrono::steady_clock::now() - start
+                                                        > std::chrono::milliseconds(300);
+                                 },
+                                 std::string()};
+        EXPECT_EQ(runCli(words, context), ExitFailed);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        const std::string e = err.str();
+        EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+        EXPECT_NE(e.find("interrupted by a signal"), std::string::npos) << e;
+        if (local) {
+            const std::string listed = out.str();
+            EXPECT_LT(std::count(listed.begin(), listed.end(), '\n'), 20) << listed;
+        }
+    }
+    PQfinish(locker);
+    const Run pushed = run({"history", "push"});
+    EXPECT_NE(pushed.out.find("sent 5 rows"), std::string::npos) << pushed.out << pushed.err;
+}
+
+// An ID is whatever bytes a controller told: the server keeps them all, two
+// that differ stay two, and they come back exactly; the station's text is
+// shown under the listing's rule like every other field.
+TEST_F(PlantCommand, AnyBytesGoToTheServerAndComeBackExactly)
+{
+    appendRows(localFile(), 1);
+    using namespace std::string_literals;
+    for (const std::string &id : {"bad\xff"s, "bad\xfe"s, "nul\0inside"s, "a\\x41"s, "aA"s,
+                                  "c1\xc2\x85 \xed\xa0\x80"s, "\\\\"s}) {
+        HistoryEntry e = entry(7);
+        e.controllerId = id;
+        e.silentLines = id;
+        std::string error;
+        ASSERT_TRUE(HistoryStore(localFile()).append(e, error)) << error;
+    }
+    sqliteExec(localFile(), "CREATE TABLE IF NOT EXISTS upload_ledger (station TEXT NOT NULL,"
+                            " acknowledged INTEGER NOT NULL);"
+                            " INSERT INTO upload_ledger VALUES (CAST(X'73741B5B324A7FFF' AS TEXT), 0)");
+    const Run pushed = run({"history", "push"});
+    ASSERT_EQ(pushed.status, ExitSuccess) << pushed.err;
+    EXPECT_EQ(serverRows("st\x1b[2J\x7f\xff"), localRows(localFile()));
+
+    struct Listed {
+        std::string device;
+        const char *shown;
+    };
+    for (const Listed &l : {Listed{"bad\xff", "  id bad\\xFF  "}, Listed{"bad\xfe", "  id bad\\xFE  "},
+                            Listed{"a\\x41", "  id a\\\\x41  "}, Listed{"aA", "  id aA  "},
+                            Listed{"\\\\", "  id \\\\\\\\  "}}) {
+        const Run one = run({"history", "--server", "--device", l.device});
+        EXPECT_EQ(one.status, ExitSuccess) << one.err;
+        EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 1) << one.out;
+        EXPECT_NE(one.out.find(l.shown), std::string::npos) << one.out;
+        EXPECT_EQ(one.out.rfind("st\\x1B[2J\\x7F\\xFF  ", 0), 0u) << one.out;
+    }
+    const Run json = run({"history", "--server", "--json"});
+    EXPECT_EQ(json.status, ExitSuccess) << json.err;
+    for (const char raw : {'\x1b', '\x7f', '\xff'})
+        EXPECT_EQ(json.out.find(raw), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"station\":\"st\\u001b[2J\\u007f"), std::string::npos) << json.out;
+}
+
+// A row the server will not take is the fault of that row alone: it is set
+// aside, named, and the rows before and after it in its batch go on.
+TEST_F(PlantCommand, ARowTheServerRefusesIsSetAsideAndTheRestGoOn)
+{
+    appendRows(localFile(), 7);
+    struct Spoiled {
+        int row;
+        const char *change;
+        const char *reasonMentions;
+    };
+    const Spoiled spoiled[] = {
+        {2, "time = 1000000000000000", "out of range"},
+        {4, "controller_id = hex(randomblob(524288))", "index row"},
+        {5, "time = -1000000000000000", "out of range"}};
+    for (const Spoiled &r : spoiled)
+        sqliteExec(localFile(), std::string("UPDATE history SET ") + r.change
+                                    + " WHERE id = " + std::to_string(r.row));
+
+    const Run pushed = run({"history", "push"});
+    EXPECT_EQ(pushed.status, ExitFailed);
+    EXPECT_NE(pushed.out.find("sent 4 rows (4 new to the server), acknowledged up to row 7"),
+              std::string::npos)
+        << pushed.out;
+    EXPECT_EQ(std::count(pushed.err.begin(), pushed.err.end(), '\n'), 3) << pushed.err;
+    for (const Spoiled &r : spoiled) {
+        const std::string named = "row " + std::to_string(r.row) + " set aside";
+        const std::size_t line = pushed.err.find(named);
+        ASSERT_NE(line, std::string::npos) << pushed.err;
+        EXPECT_NE(pushed.err.substr(line, pushed.err.find('\n', line) - line).find(r.reasonMentions),
+                  std::string::npos)
+            << pushed.err;
+    }
+    EXPECT_LT(pushed.err.size(), 2000u);
+    std::vector<Row> kept = localRows(localFile());
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [](const Row &row) {
+                                  const auto id = std::get<0>(row);
+                                  return id == 2 || id == 4 || id == 5;
+                              }),
+               kept.end());
+    EXPECT_EQ(serverRows(station(localFile())), kept);
+
+    const Run again = run({"history", "push"});
+    EXPECT_EQ(again.status, ExitSuccess) << again.err;
+    EXPECT_NE(again.out.find("nothing to send"), std::string::npos) << again.out;
+}
+
+// The program itself, as systemd or a person stops it: the signal reaches
+// a command that waits on the server, and it ends at once, with status 4
+// and one line.
+TEST_F(PlantCommand, TheProgramEndsOnSIGTERMAndSIGINTWhileTheServerWaits)
+{
+    appendRows(localFile(), 3);
+    ASSERT_EQ(run({"history", "push"}).status, ExitSuccess);
+    appendRows(localFile(), 2, 3);
+    PGconn *locker = PQconnectdb(owner().c_str());
+    ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
+    PQclear(PQexec(locker, "BEGIN; LOCK TABLE history IN ACCESS EXCLUSIVE MODE"));
+    for (const auto &[signal, words] :
+         {std::pair<int, std::vector<std::string>>{SIGTERM, {"history", "push"}},
+          {SIGINT, {"history", "--server", "--json"}}}) {
+        SCOPED_TRACE(words.back());
+        int errors[2];
+        ASSERT_EQ(::pipe(errors), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(errors[1], STDERR_FILENO);
+            ::close(errors[0]);
+            std::vector<char *> argv = {const_cast<char *>(CTRLTOOL_CLI_SIM)};
+            for (const std::string &word : words)
+                argv.push_back(const_cast<char *>(word.c_str()));
+            argv.push_back(nullptr);
+            ::execv(CTRLTOOL_CLI_SIM, argv.data());
+            ::_exit(127);
+        }
+        ::close(errors[1]);
+        // Signalled once it waits for the lock, not before its handlers.
+        // Looked at from outside the lock's transaction, whose view of the
+        // server's activity stays as it was when it began.
+        PGconn *watcher = PQconnectdb(owner().c_str());
+        bool waiting = false;
+        for (int look = 0; look < 300 && !waiting; ++look) {
+            PGresult *r = PQexec(watcher, "SELECT 1 FROM pg_stat_activity WHERE application_name"
+                                         " = 'ctrltool_cli' AND wait_event_type = 'Lock'");
+            waiting = PQntuples(r) > 0;
+            PQclear(r);
+            if (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        PQfinish(watcher);
+        EXPECT_TRUE(waiting);
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        std::string err;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;)
+            err.append(buffer, static_cast<std::size_t>(n));
+        ::close(errors[0]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ExitFailed) << status;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("interrupted by a signal"), std::string::npos) << err;
+        // Well inside the second promised, on a loaded machine.
+        EXPECT_LT(took, std::chrono::seconds(3));
+    }
+    PQfinish(locker);
+    const Run pushed = run({"history", "push"});
+    EXPECT_NE(pushed.out.find("sent 2 rows"), std::string::npos) << pushed.out << pushed.err;
+}
+
 TEST_F(PlantCommand, APasswordIsNeverTakenFromTheSettingsAndNeverShown)
 {
     appendRows(localFile(), 1);
-    ::setenv("HISTORY_SERVER", "postgresql://line3:s3cret@127.0.0.1/plant", 1);
-    const Run refused = run({"history", "push", "--dry-run"});
-    EXPECT_EQ(refused.status, ExitBadInput);
-    EXPECT_EQ(refused.err.find("s3cret"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("~/.pgpass"), std::string::npos) << refused.err;
+    const std::string serviceFile = folder_.path().toStdString() + "/pg_service.conf";
+    std::ofstream(serviceFile) << "[plant]\nhost=127.0.0.1\ndbname=plant\n"
+                                  "[plant-with-password]\nhost=127.0.0.1\npassword=s3cret\n"
+                                  "[plant-with-key-password]\nhost=127.0.0.1\nsslpassword=s3cret\n";
+    ::setenv("PGSERVICEFILE", serviceFile.c_str(), 1);
+    struct Case {
+        const char *conninfo;
+        const char *passwordVariable; // set to s3cret for the run
+        const char *errorMentions;
+    };
+    for (const Case &c :
+         {Case{"postgresql://line3:s3cret@127.0.0.1/plant", nullptr, "~/.pgpass"},
+          // libpq reads a dbname that is a connection string through.
+          Case{"dbname=postgresql://line3:s3cret@127.0.0.1/plant", nullptr, "password"},
+          Case{"host=127.0.0.1 dbname='host=127.0.0.1 password=s3cret'", nullptr, "password"},
+          Case{"host=127.0.0.1 sslpassword=s3cret", nullptr, "sslpassword"},
+          Case{"host=127.0.0.1 user=line3", "PGPASSWORD", "PGPASSWORD is set"},
+          Case{"service=plant-with-password", nullptr, "pg_service.conf holds a password"},
+          Case{"service=plant-with-key-password", nullptr, "holds a sslpassword"}}) {
+        ::setenv("HISTORY_SERVER", c.conninfo, 1);
+        if (c.passwordVariable != nullptr)
+            ::setenv(c.passwordVariable, "s3cret", 1);
+        for (const char *dryRun : {"--dry-run", ""}) {
+            std::vector<std::string> words = {"history", "push"};
+            if (dryRun[0] != '\0')
+                words.push_back(dryRun);
+            const Run refused = run(words);
+            EXPECT_EQ(refused.status, ExitBadInput) << c.conninfo;
+            EXPECT_EQ(refused.out + refused.err, refused.err) << c.conninfo;
+            EXPECT_EQ(refused.err.find("s3"), std::string::npos) << refused.err;
+            EXPECT_NE(refused.err.find(c.errorMentions), std::string::npos) << refused.err;
+        }
+        if (c.passwordVariable != nullptr)
+            ::unsetenv(c.passwordVariable);
+    }
+    // A service without a password is taken, and the string is shown as it
+    // was given.
+    ::setenv("HISTORY_SERVER", "service=plant port=1", 1);
+    const Run plan = run({"history", "push", "--dry-run"});
+    EXPECT_EQ(plan.status, ExitSuccess) << plan.err;
+    EXPECT_NE(plan.out.find("server: service=plant port=1\n"), std::string::npos) << plan.out;
+    ::unsetenv("PGSERVICEFILE");
 }
 
-// Connection strings as they may be shown: every form of password gone,
-// everything else kept.
-TEST(PlantConnection, ShownWithoutPasswordAndRefusedWithOne)
+// A process that no longer runs, or that ended and waits to be reaped.
+bool running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string skip, state;
+    return stat >> skip >> skip >> state && state != "Z";
+}
+
+TEST(PlantFixture, ASignalThatEndsTheTestProgramStopsItsServer)
+{
+    if (!plant->available)
+        GTEST_SKIP() << plant->why;
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A test program of its own, ended as a ctest timeout ends one.
+        ThrowawayPostgres server;
+        std::string why;
+        const int pid = server.start(why) ? server.pid() : 0;
+        const std::string told = std::to_string(pid) + " " + server.folder() + "\n";
+        (void)!::write(channel[1], told.data(), told.size());
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string told;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        told.append(buffer, static_cast<std::size_t>(n));
+        if (told.find('\n') != std::string::npos)
+            break;
+    }
+    ::close(channel[0]);
+    std::istringstream fields(told);
+    pid_t postmaster = 0;
+    std::string folder;
+    fields >> postmaster >> folder;
+    ASSERT_GT(postmaster, 0) << told;
+    ASSERT_TRUE(running(postmaster));
+
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    for (int look = 0; look < 300 && running(postmaster); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(running(postmaster));
+    if (running(postmaster))
+        ::kill(postmaster, SIGQUIT);
+    // The program's own server is not the copy's to stop.
+    EXPECT_TRUE(running(plant->server.pid()));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Connection strings as they may be shown: every form of secret gone,
+// every value that could act on a terminal or forge a line quoted.
+TEST(PlantConnection, ShownWithoutSecretsAndQuoted)
 {
     struct Case {
         const char *conninfo;
-        const char *shownHas;
+        const char *shown;
     };
     for (const Case &c :
          {Case{"postgresql://line3:s3cret@db.plant:5433/ctrltool?sslmode=verify-full",
-               "host=db.plant"},
-          Case{"postgresql://line3@db.plant/ctrltool?password=s3cret", "user=line3"},
-          Case{"host=db.plant password=s3cret dbname=ctrltool", "dbname=ctrltool"},
-          Case{"host=db.plant password='s3 cret' dbname=ctrltool", "host=db.plant"}}) {
-        const std::string shown = shownConnection(c.conninfo);
-        EXPECT_NE(shown.find(c.shownHas), std::string::npos) << shown;
-        EXPECT_EQ(shown.find("s3"), std::string::npos) << shown;
-        std::string error;
-        EXPECT_FALSE(acceptableConnection(c.conninfo, error)) << c.conninfo;
-        EXPECT_EQ(error.find("s3"), std::string::npos) << error;
+               "user=line3 dbname=ctrltool host=db.plant port=5433 sslmode=verify-full"},
+          Case{"host=db.plant password='s3 cret' sslpassword=s3 dbname=ctrltool",
+               "dbname=ctrltool host=db.plant"},
+          Case{"dbname=postgresql://line3:s3cret@db.plant/ctrltool host=other",
+               "user=line3 dbname=ctrltool host=db.plant"},
+          Case{"host=db.plant application_name='a\nserver: forged\x1b]0;t\x07'",
+               "host=db.plant application_name='a\\x0Aserver: forged\\x1B]0;t\\x07'"},
+          Case{"host='db plant' application_name='it\\'s \\\\'",
+               "host='db plant' application_name='it\\'s \\\\'"}}) {
+        EXPECT_EQ(shownConnection(c.conninfo), c.shown) << c.conninfo;
     }
     std::string error;
-    EXPECT_TRUE(acceptableConnection("host=db.plant dbname=ctrltool sslmode=verify-full", error));
+    for (const char *withPassword :
+         {"postgresql://line3:s3cret@db.plant/ctrltool", "postgresql://line3@db.plant/ctrltool?password=s3cret",
+          "host=db.plant password=s3cret dbname=ctrltool", "host=db.plant sslpassword=s3cret"}) {
+        EXPECT_FALSE(acceptableConnection(withPassword, error)) << withPassword;
+        EXPECT_EQ(error.find("s3"), std::string::npos) << error;
+    }
     // Text libpq cannot read is refused without being echoed: a typo could
     // sit next to a password.
     EXPECT_FALSE(acceptableConnection("host=db.plant s3cret", error));
     EXPECT_EQ(error.find("s3"), std::string::npos) << error;
     EXPECT_EQ(shownConnection("host=db.plant s3cret"), "");
+    EXPECT_TRUE(acceptableConnection("host=db.plant dbname=ctrltool sslmode=verify-full", error));
 }
 
 TEST(PlantArguments, SinceTimesAndHistoryOptions)
@@ -663,6 +1210,9 @@ TEST(PlantArguments, SinceTimesAndHistoryOptions)
           Refused{{"history", "push", "--json"}, "unknown option '--json'"},
           Refused{{"history", "push", "--device", "1"}, "unknown option '--device'"},
           Refused{{"history", "--dry-run"}, "--dry-run goes with history push"},
+          Refused{{"history", "--new-station"}, "--new-station goes with history push"},
+          Refused{{"history", "push", "--new-station", "--dry-run"}, "goes without --dry-run"},
+          Refused{{"info", "--new-station"}, "unknown option '--new-station'"},
           Refused{{"history", "--station", "a"}, "--station goes with --server"},
           Refused{{"history", "--server", "--since", "soon"}, "'soon' is not a UTC time"},
           Refused{{"info", "--server"}, "unknown option '--server'"}}) {
