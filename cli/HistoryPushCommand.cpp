@@ -50,7 +50,9 @@ int runHistoryPush(const CliRequest &request, const CliContext &context)
                            "rows to send: 0\n";
             return ExitSuccess;
         }
-        context.out << "station: " << plan.station << "\n";
+        context.out << "station: "
+                    << (plan.station.empty() ? "none yet (made at the first push)" : plan.station)
+                    << "\n";
         context.out << "acknowledged up to row: " << plan.acknowledged << "\n";
         context.out << "rows to send: " << plan.pending << "\n";
         return ExitSuccess;
@@ -112,7 +114,7 @@ int runHistoryServer(const CliRequest &request, const CliContext &context)
     PlantQuery query;
     query.controllerId = request.device;
     query.station = request.station;
-    query.hasSince = request.since > 0;
+    query.hasSince = request.hasSince;
     query.since = request.since;
 
     PlantServer server;

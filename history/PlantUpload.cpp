@@ -12,7 +12,7 @@ bool planPush(const std::string &historyFile, PushPlan &plan, std::string &error
     plan.historyExists = ledger.exists();
     if (!plan.historyExists)
         return true;
-    if (!ledger.open(error))
+    if (!ledger.look(error))
         return false;
     plan.station = ledger.station();
     plan.acknowledged = ledger.acknowledged();

@@ -111,6 +111,40 @@ bool StationLedger::exists() const
     return ::stat(path_.c_str(), &info) == 0;
 }
 
+bool StationLedger::look(std::string &error)
+{
+    station_.clear();
+    acknowledged_ = 0;
+    const Database db = openDatabase(path_, error);
+    if (!db)
+        return false;
+    const Statement exists = prepare(
+        db.get(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'upload_ledger'",
+        error);
+    if (!exists)
+        return false;
+    const int found = sqlite3_step(exists.get());
+    if (found == SQLITE_DONE)
+        return true;
+    if (found != SQLITE_ROW) {
+        error = sqlite3_errmsg(db.get());
+        return false;
+    }
+    const Statement select =
+        prepare(db.get(), "SELECT station, acknowledged FROM upload_ledger LIMIT 1", error);
+    if (!select)
+        return false;
+    const int step = sqlite3_step(select.get());
+    if (step == SQLITE_ROW) {
+        station_ = column(select.get(), 0);
+        acknowledged_ = sqlite3_column_int64(select.get(), 1);
+    } else if (step != SQLITE_DONE) {
+        error = sqlite3_errmsg(db.get());
+        return false;
+    }
+    return true;
+}
+
 bool StationLedger::open(std::string &error)
 {
     const Database db = openDatabase(path_, error);

@@ -23,6 +23,9 @@ public:
     // Reads the station's ID and the acknowledged row number, making the ID
     // when the file has none yet.
     bool open(std::string &error);
+    // Reads them without making anything: a file that has no ID yet gives
+    // an empty station. What only looks at a file never writes to it.
+    bool look(std::string &error);
     const std::string &station() const { return station_; }
     std::int64_t acknowledged() const { return acknowledged_; }
 

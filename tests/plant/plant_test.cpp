@@ -10,6 +10,7 @@
 #include "history/PlantServer.h"
 #include "history/PlantUpload.h"
 #include "history/SinceTime.h"
+#include "history/StationLedger.h"
 #include "tests/plant/ThrowawayPostgres.h"
 
 #include <gtest/gtest.h>
@@ -205,12 +206,13 @@ protected:
         return rows;
     }
 
+    // The file's station ID, made as a push would make it.
     static std::string station(const std::string &file)
     {
-        PushPlan plan;
+        StationLedger ledger(file);
         std::string error;
-        EXPECT_TRUE(planPush(file, plan, error)) << error;
-        return plan.station;
+        EXPECT_TRUE(ledger.open(error)) << error;
+        return ledger.station();
     }
 
     struct Push {
@@ -786,6 +788,35 @@ TEST_F(PlantCommand, AStoppedServerIsOneLineAndStatusFourAndTheNextPushSendsTheR
     EXPECT_EQ(pushed.status, ExitSuccess) << pushed.err;
     EXPECT_EQ(serverRows(station(localFile())), localRows(localFile()));
     EXPECT_NE(run({"history", "push"}).out.find("nothing to send"), std::string::npos);
+}
+
+// A dry run only looks: a file of a newer program stays as that program
+// wrote it, and the station ID is made by the first real push.
+TEST_F(PlantCommand, ADryRunLeavesTheHistoryFileAsItWas)
+{
+    appendRows(localFile(), 3);
+    const auto ledgerTables = [&] {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(localFile().c_str(), &db), SQLITE_OK);
+        sqlite3_stmt *count = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'upload_ledger'", -1,
+                           &count, nullptr);
+        sqlite3_step(count);
+        const int found = sqlite3_column_int(count, 0);
+        sqlite3_finalize(count);
+        sqlite3_close(db);
+        return found;
+    };
+
+    const Run plan = run({"history", "push", "--dry-run"});
+    EXPECT_EQ(plan.status, ExitSuccess) << plan.err;
+    EXPECT_NE(plan.out.find("station: none yet (made at the first push)\n"), std::string::npos)
+        << plan.out;
+    EXPECT_NE(plan.out.find("rows to send: 3\n"), std::string::npos) << plan.out;
+    EXPECT_EQ(ledgerTables(), 0);
+
+    ASSERT_EQ(run({"history", "push"}).status, ExitSuccess);
+    EXPECT_EQ(ledgerTables(), 1);
 }
 
 TEST_F(PlantCommand, ServerListingFiltersAndCarriesTheStation)
