@@ -9,7 +9,8 @@ PACKAGES="cmake make ninja-build g++ pkg-config ccache \
  clang libclang-rt-14-dev \
  openssl python3 xvfb xauth \
  dpkg-dev appstream debhelper lintian \
- umockdev libumockdev-dev librapidcheck-dev libpq-dev postgresql xdotool"
+ umockdev libumockdev-dev librapidcheck-dev libpq-dev postgresql xdotool \
+ bash-completion autopkgtest"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
