@@ -269,6 +269,9 @@ int runUpdate(const CliRequest &request, const CliContext &context)
         if (verdict == StatusUpToDate) {
             if (!request.json)
                 context.out << "firmware " << before << " is up to date\n";
+            // A tray's document names every controller; the text needs no ID.
+            else if (ReadId() > 0)
+                result.id = controllerIdText();
             result.after = before;
             return end(ExitSuccess, "up to date");
         }

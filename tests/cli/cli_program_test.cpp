@@ -426,6 +426,17 @@ TEST_F(CliServerUpdateTest, TheSameVersionIsLeftAlone)
     EXPECT_EQ(result.out, "firmware 1.5 is up to date\n");
     const std::vector<std::string> expected = {"status"};
     EXPECT_EQ(stepsSent(), expected);
+
+    // As JSON it still names the controller, and nothing is written.
+    const Result json = run({"update", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(object["outcome"].toString(), "up to date");
+    EXPECT_EQ(object["before"].toString(), "1.5");
+    EXPECT_EQ(object["after"].toString(), "1.5");
+    EXPECT_EQ(object["id"].toString().toStdString(), ownControllerId());
+    const std::vector<std::string> read = {"status", "command 87"};
+    EXPECT_EQ(stepsSent(), read);
 }
 
 TEST_F(CliServerUpdateTest, AnImageWithAWrongTrailerFailsWithItsCodes)
