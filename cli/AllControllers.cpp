@@ -2,6 +2,7 @@
 
 #include "cli/DeviceChoice.h"
 #include "cli/ExitStatus.h"
+#include "cli/FailureLines.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -173,14 +174,17 @@ std::string trimmedLines(const std::string &text)
     return joined;
 }
 
-std::string infoJsonArray(const std::vector<Run> &runs)
+// Each run's own object (info, test-lines and update print one whenever
+// they reached the controller) with its path added; a run that printed none
+// (busy, unplugged, refused) gets one that says why.
+std::string jsonArray(const std::vector<Run> &runs)
 {
     QJsonArray array;
     for (const Run &run : runs) {
         const QString path = QString::fromStdString(run.controller.attached.path);
         const QJsonDocument told =
             QJsonDocument::fromJson(QByteArray::fromStdString(run.outcome.results));
-        if (run.outcome.status == ExitSuccess && told.isObject()) {
+        if (told.isObject()) {
             QJsonObject object = told.object();
             object.insert("path", path);
             array.append(object);
@@ -235,7 +239,7 @@ int runOnAllControllers(const std::vector<std::string> &arguments, const CliRequ
     if (!readControllers(context, false, controllers))
         return context.fail(ExitFailed, "interrupted while reading the controllers");
     if (controllers.empty())
-        return context.fail(ExitNoController, "no controller found");
+        return context.fail(ExitNoController, noControllerText(context.program));
     const std::string program = thisProgram();
     if (program.empty())
         return context.fail(ExitFailed, "cannot find this program's own file to run it again");
@@ -261,10 +265,12 @@ int runOnAllControllers(const std::vector<std::string> &arguments, const CliRequ
     for (const Run &run : runs)
         statuses.push_back(run.outcome.status);
 
+    if (request.json) {
+        context.out << jsonArray(runs);
+        return worstStatus(statuses);
+    }
     if (request.command == CliCommand::Info) {
-        if (request.json) {
-            context.out << infoJsonArray(runs);
-        } else {
+        {
             for (const Run &run : runs) {
                 std::size_t start = 0;
                 const std::string &text = run.outcome.results;

@@ -16,9 +16,10 @@
 // prefixed by the controller's ID (its path when it told none). update and
 // test-lines end with a table on standard output, a line per controller:
 // ID, product, and what came of it ("1.5 -> 1.6", "all lines respond", or
-// the failure). info prints each run's lines prefixed the same way, or with
-// --json one array of the runs' objects, each with its "path" (a failed run:
-// path, id, status and error). The status is the worst of the runs'.
+// the failure). info prints each run's lines prefixed the same way. With
+// --json, any of the three prints one array of the runs' objects instead,
+// each with its "path" (a run that printed none: path, id, status and
+// error). The status is the worst of the runs'.
 //
 // `arguments` are the program's own, without its name: the runs get them
 // without --all.

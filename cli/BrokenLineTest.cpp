@@ -6,7 +6,10 @@
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "link/Wait.h"
+#include "views/RiseDifference.h"
 #include "views/SensorFrame.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -90,5 +93,8 @@ BrokenLineTestRun runBrokenLineTest(const std::function<bool()> &interrupted)
     BrokenLineTestRun run;
     run.end = End::Judged;
     run.verdict = *verdict;
+    run.difference = second;
+    makeRiseDifference(run.difference.bytes.data(), first.bytes.data(),
+                       int(std::min(run.difference.bytes.size(), first.bytes.size())));
     return run;
 }

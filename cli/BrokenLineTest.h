@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/BrokenLineVerdict.h"
+#include "views/SensorFrame.h"
 
 #include <functional>
 #include <string>
@@ -25,6 +26,9 @@ struct BrokenLineTestRun {
     End end = End::Failed;
     std::string failedStep;
     BrokenLineVerdict verdict;
+    // Judged: the Raw Graph's picture of the test, each crossing's rise
+    // from the first test frame to the second.
+    SensorFrame difference;
 };
 
 // Runs on a controller whose status was read. `interrupted` is asked before

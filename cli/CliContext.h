@@ -17,8 +17,18 @@ struct CliContext {
     // lists or the ID it tells; empty: the only one attached.
     std::string device;
 
-    // "program: text" on the error stream, and `status` back.
+    // "program: text" on the error stream, and `status` back. Once a signal
+    // came, the failures it causes (a refused transfer, an abandoned wait)
+    // are its own: the run ends with the one line that names the signal.
     int fail(int status, const std::string &text) const
+    {
+        if (interrupted && interrupted())
+            return status;
+        return say(status, text);
+    }
+
+    // The same line whatever happened meanwhile.
+    int say(int status, const std::string &text) const
     {
         err << program << ": " << text << '\n';
         err.flush();

@@ -1,5 +1,6 @@
 #include "cli/CliRequest.h"
 
+#include "cli/CliOptions.h"
 #include "cli/Quoted.h"
 #include "history/SinceTime.h"
 
@@ -35,12 +36,13 @@ struct Arguments {
     bool dryRun = false;
     bool newStation = false;
     bool server = false;
+    std::vector<std::string> given;            // every option's name, in order
 };
 
 bool takesValue(const std::string &option)
 {
     return option == "--file" || option == "--layout" || option == "--device" || option == "--since"
-           || option == "--limit" || option == "--station";
+           || option == "--limit" || option == "--station" || option == "--png";
 }
 
 // Options may stand anywhere among the words; "--" ends them, for a file whose
@@ -63,6 +65,7 @@ std::string splitArguments(const std::vector<std::string> &arguments, Arguments 
         }
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
+        out.given.push_back(name == "-h" ? "--help" : name);
         if (name == "--help" || name == "-h") {
             out.help = true;
         } else if (name == "--version" && equals == std::string::npos) {
@@ -325,49 +328,23 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
     }
     request.command = command->second;
 
-    if (split.json && request.command != CliCommand::Info
-        && request.command != CliCommand::History && request.command != CliCommand::List) {
-        parsed.error = name + ": unknown option '--json'";
-        return parsed;
-    }
-    if (split.values.count("--file") && request.command != CliCommand::Update) {
-        parsed.error = name + ": unknown option '--file'";
-        return parsed;
-    }
     if (split.force && (request.command != CliCommand::Update || !split.values.count("--file"))) {
         parsed.error = name + ": --force goes with update --file only";
         return parsed;
     }
-    if (split.all && request.command != CliCommand::Update && request.command != CliCommand::TestLines
-        && request.command != CliCommand::Info) {
-        parsed.error = name + ": unknown option '--all'";
-        return parsed;
+    for (const std::string &option : split.given) {
+        if (!commandTakes(name, option)) {
+            parsed.error = name + ": unknown option " + quoted(option);
+            return parsed;
+        }
     }
     if (split.all && split.values.count("--device")) {
         parsed.error = name + ": --all and --device exclude each other";
         return parsed;
     }
-    for (const char *option : {"--since", "--limit"}) {
-        if (split.values.count(option) && request.command != CliCommand::History) {
-            parsed.error = name + ": unknown option '" + option + "'";
-            return parsed;
-        }
-    }
-    if (split.values.count("--layout") && request.command != CliCommand::Set) {
-        parsed.error = name + ": unknown option '--layout'";
-        return parsed;
-    }
-    for (const char *option : {"--since", "--station"}) {
-        if (split.values.count(option) && request.command != CliCommand::History) {
-            parsed.error = name + ": unknown option '" + option + "'";
-            return parsed;
-        }
-    }
-    if ((split.dryRun || split.server || split.newStation)
-        && request.command != CliCommand::History) {
-        parsed.error = name + ": unknown option '"
-                       + (split.dryRun ? "--dry-run" : split.server ? "--server" : "--new-station")
-                       + "'";
+    // Every controller's run would write the one file in turn.
+    if (split.values.count("--png") && split.all) {
+        parsed.error = name + ": --png goes without --all";
         return parsed;
     }
     if (request.help)
@@ -377,6 +354,8 @@ ParsedArguments parseCliArguments(const std::vector<std::string> &arguments)
     request.all = split.all;
     if (split.values.count("--device"))
         request.device = split.values.at("--device");
+    if (split.values.count("--png"))
+        request.png = split.values.at("--png");
     const std::vector<std::string> words(split.words.begin() + 1, split.words.end());
     switch (request.command) {
     case CliCommand::Info:

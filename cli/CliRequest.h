@@ -31,6 +31,9 @@ struct CliRequest {
     Setting setting = Setting::Touch;
     int value = 0;           // touch 0 or 1, filter, threshold or foil size
     char layout = 0;         // foil layout for set size: 'B' base or 'S' side
+    // frame, test-lines --png FILE: the frame also as the window's Export
+    // draws it.
+    std::string png;
     std::string file;        // params FILE, update --file IMAGE (empty: the server)
     // --device PATH|ID: the controller the command is for; history --device
     // ID: that controller's entries only.

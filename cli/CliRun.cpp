@@ -4,6 +4,7 @@
 #include "cli/CliRequest.h"
 #include "cli/CliUsage.h"
 #include "cli/ExitStatus.h"
+#include "cli/FailureLines.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/ListCommand.h"
@@ -75,7 +76,6 @@ int runCli(const std::vector<std::string> &arguments, const CliContext &context)
     // Also when the signal came after the command's last transfer: a script
     // whose time limit ran out hears so, whatever was done meanwhile.
     if (stop.asked())
-        return context.fail(ExitFailed, "interrupted by a signal: the command ended at its next "
-                                        "transfer (a firmware programming at its end)");
+        return context.say(ExitFailed, interruptedText(request));
     return status;
 }

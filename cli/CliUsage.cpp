@@ -31,15 +31,17 @@ std::string programUsage(const std::string &program)
            "\n"
            "Commands:\n"
            "  info [--json] [--all]         firmware, electrodes, ID and settings\n"
-           "  frame raw|threshold           one sensor frame as CSV, a line per RX electrode\n"
-           "  test-lines [--all]            the broken-line test of the Raw Graph's \"Test TP\"\n"
+           "  frame raw|threshold [--png FILE]\n"
+           "                                one sensor frame as CSV, a line per RX electrode\n"
+           "  test-lines [--json] [--png FILE] [--all]\n"
+           "                                the broken-line test of the Raw Graph's \"Test TP\"\n"
            "  set touch on|off              touch reporting\n"
            "  set filter 1|2                noise filter\n"
            "  set threshold N               touch threshold, 4..30\n"
            "  set size N --layout base|side foil size 0..300 and layout\n"
            "  params export FILE            the edge enhancement parameters into FILE\n"
            "  params load FILE              FILE's edge enhancement parameters into the controller\n"
-           "  update [--file IMAGE [--force]] [--all]\n"
+           "  update [--json] [--file IMAGE [--force]] [--all]\n"
            "                                program firmware from the firmware server or IMAGE\n"
            "  history [--json] [--device ID] the updates and line tests of this station\n"
            "  history push [--dry-run]      send them to the plant's database\n"
@@ -84,18 +86,28 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "             failed: path, id, status and error)");
     case CliCommand::Frame:
         return commandUsage(
-            program, "frame raw|threshold",
+            program, "frame raw|threshold [--png FILE]",
             "Reads one frame and prints it as CSV: a line per RX electrode, a value per TX\n"
             "electrode. raw: the raw sensor bytes, 0..255. threshold: the signed threshold\n"
-            "counts of the electrode crossings (the values the Graph view draws).");
+            "counts of the electrode crossings (the values the Graph view draws).\n"
+            "  --png FILE  the frame also as the picture the window's Save writes: the\n"
+            "             800 x 600 grid, a grey cell per crossing, a red dot per touch");
     case CliCommand::TestLines:
         return commandUsage(
-            program, "test-lines [--all]",
+            program, "test-lines [--json] [--png FILE] [--all]",
             "Runs the broken-line test as the Raw Graph's \"Test TP\" does: switches the\n"
             "controller's test drive twice, reads a test frame after each switch, and\n"
             "prints a line for every electrode that did not respond (or that all respond).\n"
             "Status 1 when any line did not respond.\n"
-            + std::string(kAll));
+            "  --json     one JSON object instead, with the keys command, verdict (\"passed\",\n"
+            "             \"lines silent\" or how the test failed), silent_tx and silent_rx\n"
+            "             (electrode numbers from 0; null without a verdict), id, product,\n"
+            "             firmware, time (UTC), status (the exit status) and error (the\n"
+            "             failure line, or null)\n"
+            "  --png FILE  the test's difference picture, each silent line framed in red\n"
+            + std::string(kAll)
+            + "             With --json: one JSON array of the controllers' objects, each\n"
+              "             with its \"path\".\n");
     case CliCommand::Set:
         return commandUsage(
             program, "set touch on|off | filter 1|2 | threshold N | size N --layout base|side",
@@ -113,7 +125,7 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "(enable 0 or 1, the edges 0..100) and sends them. Both print the five values.");
     case CliCommand::Update:
         return commandUsage(
-            program, "update [--file IMAGE [--force]] [--all]",
+            program, "update [--json] [--file IMAGE [--force]] [--all]",
             "Programs new firmware, with progress on standard error, and prints\n"
             "\"firmware OLD -> NEW\" with the versions read before and after.\n"
             "Without --file: asks the firmware server named in kvctrl.conf for the\n"
@@ -128,6 +140,10 @@ std::string cliUsage(const std::string &program, CliCommand command)
             "                product is read as the window reads it (\"Product error . \"\n"
             "                when it does not tell it) and must fit the name too.\n"
             "  --force       programs an IMAGE whatever its file name says\n"
+            "  --json        one JSON object instead, with the keys command, outcome\n"
+            "                (\"updated\", \"up to date\", \"failed\", \"refused\",\n"
+            "                \"programmed, not back\"), id, product, before, after (null\n"
+            "                unless the controller came back with it), time, status and error\n"
             "A signal waits for the programming's end.\n"
             + std::string(kAll));
     case CliCommand::History:

@@ -2,6 +2,8 @@
 
 #include "cli/DeviceChoice.h"
 #include "cli/ExitStatus.h"
+#include "cli/FailureLines.h"
+#include "transport/Diagnostics.h"
 #include "transport/ControllerKind.h"
 #include "link/ControllerLink.h"
 #include "link/ControllerState.h"
@@ -23,7 +25,7 @@ int ControllerAccess::open(bool wait)
         ControllerLock::Outcome outcome = lock_.tryTake();
         if (outcome == ControllerLock::Outcome::Busy) {
             if (!wait)
-                return context_.fail(ExitFailed, "the controller is busy: another program is using it");
+                return context_.fail(ExitFailed, busyText());
             context_.err << context_.program << ": another program is using the controller; waiting\n";
             context_.err.flush();
             // Looked at every few milliseconds rather than waited for in one
@@ -42,7 +44,13 @@ int ControllerAccess::open(bool wait)
     }
 
     ControllerLink::Session session(link);
+    // The window's discovery prints the error number of a node it may not
+    // open ("error = 13"); here the one failure line below names the node
+    // and the cause.
+    const DiagSink shown = diagSinkInUse();
+    setDiagSink([](const std::string &) {});
     const bool opened = link.ensureOpen();
+    setDiagSink(shown);
     // Whichever it opened, or none: one of several is never taken silently.
     if (const int status = refuseSeveral(context_))
         return status;
@@ -55,7 +63,7 @@ int ControllerAccess::open(bool wait)
                                  + std::strerror(link.refusedError())
                                  + " (the udev rule packaging/70-ctrltool.rules lets the "
                                    "logged-in user open it)");
-    return context_.fail(ExitNoController, "no controller found");
+    return context_.fail(ExitNoController, noControllerText(context_.program));
 }
 
 int ControllerAccess::readStatus()

@@ -1,6 +1,7 @@
 #include "cli/ListCommand.h"
 
 #include "cli/ExitStatus.h"
+#include "cli/FailureLines.h"
 #include "cli/Quoted.h"
 #include "transport/Utf8.h"
 
@@ -75,6 +76,6 @@ int runList(const CliRequest &request, const CliContext &context)
     }
     context.out << (request.json ? listJson(controllers) : listLines(controllers));
     if (controllers.empty() && !request.json)
-        context.err << context.program << ": no controller found\n";
+        context.say(ExitSuccess, noControllerText(context.program, false));
     return ExitSuccess;
 }

@@ -4,13 +4,31 @@
 #include "cli/ControllerAccess.h"
 #include "cli/ExitStatus.h"
 #include "cli/HistoryCommand.h"
+#include "cli/Quoted.h"
+#include "cli/VerdictJson.h"
 #include "history/HistoryEntry.h"
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
 #include "views/FrameCsv.h"
+#include "views/FramePicture.h"
 #include "views/LineTestEntry.h"
 #include "views/SensorFrame.h"
+
+#include <ctime>
+
+namespace {
+
+bool savePicture(const FramePicture &picture, const std::string &path, const CliContext &context)
+{
+    std::string error;
+    if (writePng(picture, path, error))
+        return true;
+    context.fail(ExitFailed, "cannot write the picture " + quoted(path) + ": " + error);
+    return false;
+}
+
+} // namespace
 
 int runFrame(const CliRequest &request, const CliContext &context)
 {
@@ -21,38 +39,44 @@ int runFrame(const CliRequest &request, const CliContext &context)
     if (ReadFrame(raw ? kFrameRaw : kFrameThreshold) < 1)
         return context.fail(ExitFailed, "the controller did not send the frame");
     const ControllerState &state = ControllerState::instance();
-    const std::string csv =
-        raw ? rawFrameCsv(copyRawFrame(state)) : thresholdFrameCsv(copyThresholdFrame(state));
+    const SensorFrame frame = raw ? copyRawFrame(state) : copyThresholdFrame(state);
+    const std::string csv = raw ? rawFrameCsv(frame) : thresholdFrameCsv(frame);
     if (csv.empty())
         return context.fail(ExitFailed, "the frame has no electrode crossings to show");
     context.out << csv;
+    if (!request.png.empty()
+        && !savePicture(raw ? rawFramePicture(frame) : thresholdFramePicture(frame), request.png,
+                        context))
+        return ExitFailed;
     return ExitSuccess;
 }
 
 namespace {
 
-int reportTestRun(const BrokenLineTestRun &run, const CliContext &context)
+// The failure line of a run that reached no verdict.
+std::string testFailureText(const BrokenLineTestRun &run)
 {
     switch (run.end) {
     case BrokenLineTestRun::End::Judged:
-        for (const std::string &line : brokenLineReport(run.verdict))
-            context.out << line << '\n';
-        return run.verdict.allRespond() ? ExitSuccess : ExitBrokenLines;
+        return {};
     case BrokenLineTestRun::End::Failed:
-        return context.fail(ExitFailed, "broken-line test: the controller failed at "
-                                            + run.failedStep);
+        return "broken-line test: the controller failed at " + run.failedStep;
     case BrokenLineTestRun::End::NeverReady:
-        return context.fail(ExitFailed, "broken-line test: the controller had no test frame ready "
-                                        "after "
-                                            + std::to_string(kFrameReadyWaitMs / 1000)
-                                            + " s; the test drive was switched back");
+        return "broken-line test: the controller had no test frame ready after "
+               + std::to_string(kFrameReadyWaitMs / 1000) + " s; the test drive was switched back";
     case BrokenLineTestRun::End::Interrupted:
-        return context.fail(ExitFailed,
-                            "broken-line test: interrupted; the test drive was switched back");
+        return "broken-line test: interrupted; the test drive was switched back";
     case BrokenLineTestRun::End::NoFrame:
         break;
     }
-    return context.fail(ExitFailed, "broken-line test: no frame to judge");
+    return "broken-line test: no frame to judge";
+}
+
+int testStatus(const BrokenLineTestRun &run)
+{
+    if (run.end != BrokenLineTestRun::End::Judged)
+        return ExitFailed;
+    return run.verdict.allRespond() ? ExitSuccess : ExitBrokenLines;
 }
 
 const char *outcomeOf(const BrokenLineTestRun &run)
@@ -91,9 +115,8 @@ int runTestLines(const CliRequest &request, const CliContext &context)
     // test was interrupted, and says so, in its message and its entry.
     if (run.end == BrokenLineTestRun::End::Failed && context.interrupted && context.interrupted())
         run.end = BrokenLineTestRun::End::Interrupted;
-    const int status = reportTestRun(run, context);
-
     const ControllerState &state = ControllerState::instance();
+    int status = testStatus(run);
     if (run.end == BrokenLineTestRun::End::Judged) {
         const std::string id = entry.controllerId;
         entry = lineTestEntry(run.verdict);
@@ -104,5 +127,34 @@ int runTestLines(const CliRequest &request, const CliContext &context)
     entry.firmwareBefore = std::to_string(state.fwMajor) + "." + std::to_string(state.fwMinor);
     entry.outcome = outcomeOf(run);
     entry.status = status;
-    return statusWithHistory(status, recordInHistory(context, entry));
+    std::string failure = testFailureText(run);
+    if (!failure.empty())
+        context.fail(status, failure);
+    // Only a verdict has a picture; a picture that cannot be written fails
+    // the run, which still keeps its entry.
+    if (failure.empty() && !request.png.empty()
+        && !savePicture(rawFramePicture(run.difference, run.verdict), request.png, context)) {
+        status = ExitFailed;
+        failure = "cannot write the picture " + quoted(request.png);
+    }
+    // The JSON's status is the one the run ends with, a lost entry included.
+    const int endStatus = statusWithHistory(status, recordInHistory(context, entry));
+    if (request.json) {
+        LineTestVerdict verdict;
+        verdict.verdict = entry.outcome;
+        verdict.judged = run.end == BrokenLineTestRun::End::Judged;
+        verdict.silentTx = run.verdict.silentTx;
+        verdict.silentRx = run.verdict.silentRx;
+        verdict.id = entry.controllerId;
+        verdict.product = entry.product;
+        verdict.firmware = entry.firmwareBefore;
+        verdict.time = std::time(nullptr);
+        verdict.status = endStatus;
+        verdict.error = failure;
+        context.out << lineTestJson(verdict);
+    } else if (run.end == BrokenLineTestRun::End::Judged) {
+        for (const std::string &line : brokenLineReport(run.verdict))
+            context.out << line << '\n';
+    }
+    return endStatus;
 }

@@ -6,6 +6,7 @@
 #include "cli/Quoted.h"
 #include "cli/RegularFile.h"
 #include "cli/StopRequest.h"
+#include "cli/VerdictJson.h"
 #include "history/HistoryEntry.h"
 #include "transport/ControllerKind.h"
 #include "link/ControllerState.h"
@@ -17,6 +18,7 @@
 #include "update/VersionCheck.h"
 
 #include <cctype>
+#include <ctime>
 
 namespace {
 
@@ -197,18 +199,36 @@ int runUpdate(const CliRequest &request, const CliContext &context)
     ControllerAccess access(context);
     if (const int status = access.open(!request.noWait))
         return status;
+    // Once the controller was reached, every end is a verdict: with --json
+    // one object on standard output, whatever the failure line says.
+    UpdateVerdict result;
+    auto end = [&request, &context, &result](int status, const std::string &outcome,
+                                               const std::string &error = {}) {
+        if (!error.empty())
+            context.fail(status, error);
+        if (request.json) {
+            result.outcome = outcome;
+            result.status = status;
+            result.error = error;
+            result.time = std::time(nullptr);
+            context.out << updateJson(result);
+        }
+        return status;
+    };
     const bool inLoader = isLoaderKind(state.kind);
     if (inLoader) {
         // Left there by an update that did not finish: no version to tell.
         if (ReadStatus() < 1)
-            return context.fail(ExitFailed, "the controller's loader did not tell its product");
+            return end(ExitFailed, "failed", "the controller's loader did not tell its product");
     } else if (const int status = access.readStatus()) {
         return status;
     }
+    result.product = state.firmwareName();
+    result.before = inLoader ? std::string("loader") : version(state);
     // Read before anything is written: the name rule's check sends nothing
     // but reads.
     if (fromFile && !request.force && !imageNameFits(request.file, state.firmwareName()))
-        return context.fail(ExitBadInput,
+        return end(ExitBadInput, "refused",
                             "update: " + quoted(request.file) + ": the file name does not name "
                                 "this controller's firmware " + state.firmwareName()
                                 + " (a name such as " + state.firmwareName()
@@ -243,12 +263,17 @@ int runUpdate(const CliRequest &request, const CliContext &context)
                                state.firmwareName(), inLoader ? 0 : state.fwMajor,
                                inLoader ? 0 : state.fwMinor);
         if (verdict == StatusNetworkError)
-            return context.fail(ExitFailed, "the firmware server did not tell its newest "
+            return end(ExitFailed, "failed", "the firmware server did not tell its newest "
                                             "firmware for "
                                                 + state.firmwareName() + " (Network Error)");
         if (verdict == StatusUpToDate) {
-            context.out << "firmware " << before << " is up to date\n";
-            return ExitSuccess;
+            if (!request.json)
+                context.out << "firmware " << before << " is up to date\n";
+            // A tray's document names every controller; the text needs no ID.
+            else if (ReadId() > 0)
+                result.id = controllerIdText();
+            result.after = before;
+            return end(ExitSuccess, "up to date");
         }
         context.err << "update: the firmware server has " << state.serverMajor << '.'
                     << state.serverMinor << " for " << state.firmwareName() << '\n';
@@ -256,6 +281,7 @@ int runUpdate(const CliRequest &request, const CliContext &context)
 
     if (!inLoader && ReadId() > 0)
         entry.controllerId = controllerIdText();
+    result.id = entry.controllerId;
     bool programmed = false;
     {
         // A signal waits for the programming's end: cut in the middle it
@@ -268,14 +294,14 @@ int runUpdate(const CliRequest &request, const CliContext &context)
     if (!programmed) {
         entry.outcome = "failed";
         recordInHistory(context, entry);
-        return context.fail(ExitFailed, "update: " + updateFailureText(state));
+        return end(ExitFailed, entry.outcome, "update: " + updateFailureText(state));
     }
     context.err << "update: waiting for the controller to restart\n";
     context.err.flush();
     if (!waitForApplication(state, context)) {
         entry.outcome = "programmed, not back";
         recordInHistory(context, entry);
-        return context.fail(ExitFailed, "update: programmed, but the controller did not come "
+        return end(ExitFailed, entry.outcome, "update: programmed, but the controller did not come "
                                         "back with its new firmware within "
                                             + std::to_string(kReturnWaitMs / 1000) + " s");
     }
@@ -283,7 +309,10 @@ int runUpdate(const CliRequest &request, const CliContext &context)
     entry.firmwareAfter = version(state);
     if (ReadId() > 0)
         entry.controllerId = controllerIdText();
+    result.id = entry.controllerId;
+    result.after = entry.firmwareAfter;
     const bool kept = recordInHistory(context, entry);
-    context.out << "firmware " << before << " -> " << version(state) << '\n';
-    return statusWithHistory(ExitSuccess, kept);
+    if (!request.json)
+        context.out << "firmware " << before << " -> " << version(state) << '\n';
+    return end(statusWithHistory(ExitSuccess, kept), entry.outcome);
 }

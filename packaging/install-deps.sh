@@ -15,7 +15,7 @@ PACKAGES="cmake make ninja-build g++ pkg-config ccache \
  dpkg-dev appstream debhelper lintian \
  umockdev libumockdev-dev librapidcheck-dev libpq-dev postgresql xdotool \
  weston xwayland openbox qt6-wayland x11-utils \
- python3-pyatspi at-spi2-core dbus"
+ python3-pyatspi at-spi2-core dbus bash-completion autopkgtest"
 fi
 missing=""
 for p in $PACKAGES; do

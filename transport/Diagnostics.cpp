@@ -24,6 +24,12 @@ void setDiagSink(DiagSink s)
     sink() = std::move(s);
 }
 
+DiagSink diagSinkInUse()
+{
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    return sink();
+}
+
 void diag(const char *format, ...)
 {
     va_list args;

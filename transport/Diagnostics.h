@@ -15,3 +15,6 @@ void diag(const char *format, ...)
 // Tests capture the lines here; an empty function restores standard output.
 using DiagSink = std::function<void(const std::string &)>;
 void setDiagSink(DiagSink sink);
+// The sink now in use (empty: standard output), to put back after a while
+// in which another took the lines.
+DiagSink diagSinkInUse();

@@ -1,5 +1,7 @@
 #include "views/FrameExport.h"
 
+#include "views/FramePicture.h"
+
 #include "dialogs/ModalRunner.h"
 #include "views/SaveFileChooser.h"
 
@@ -90,6 +92,17 @@ bool saveFrame(QWidget *view, const QString &suggestedName, const std::string &c
         return true;
     return writeFile(view, pngPathFor(csvPath),
                      [&picture](QSaveFile &file) { return picture.save(&file, "PNG"); });
+}
+
+QImage imageOf(const FramePicture &picture)
+{
+    QImage image(FramePicture::kWidth, FramePicture::kHeight, QImage::Format_RGB32);
+    for (int y = 0; y < FramePicture::kHeight; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < FramePicture::kWidth; ++x)
+            line[x] = 0xFF000000u | picture.at(x, y);
+    }
+    return image;
 }
 
 } // namespace frameexport

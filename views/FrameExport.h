@@ -6,6 +6,7 @@
 #include <string>
 
 class QWidget;
+struct FramePicture;
 
 // "Save…" of the sensor views. The save dialog offers the values alone or
 // the values and the picture; the values go to the chosen file (".csv" added
@@ -20,6 +21,10 @@ QString valuesAndPictureFilter();
 // The two files for the name the user gave.
 QString csvPathFor(const QString &chosen);
 QString pngPathFor(const QString &csvPath);
+
+// A sensor view's picture as the toolkit's image, for the file and for the
+// tests that look at it.
+QImage imageOf(const FramePicture &picture);
 
 // Asks where, then writes `csv` and, when asked for, `picture`. False when
 // the user cancelled or a write failed.

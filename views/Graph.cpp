@@ -7,6 +7,7 @@
 #include "link/TuningCommands.h"
 #include "views/FrameCsv.h"
 #include "views/FrameExport.h"
+#include "views/FramePicture.h"
 #include "views/GridOverlay.h"
 #include "views/SensorGrid.h"
 #include "views/ViewFit.h"
@@ -23,14 +24,6 @@
 #include <optional>
 #include <utility>
 
-namespace {
-// Threshold frame cells are small signed counts; 12 grey levels per count
-// spread 0..21 over the visible range, 22 and above saturate to white.
-constexpr int kGreyPerCount = 12;
-
-int greyOf(int count) { return std::clamp(kGreyPerCount * count, 0, 255); }
-
-} // namespace
 
 // Only the jobs posted to the controller thread touch its state record
 // (ControllerState).
@@ -167,8 +160,7 @@ void Graph::saveFrame()
     // Both are taken before the dialog opens: frames keep arriving while it
     // is up, and the files must show the frame the user chose to save.
     const std::string csv = thresholdFrameCsv(shown);
-    const QImage picture =
-        sensorgrid::gridPicture([this](QPainter &painter, const QRect &grid) { paintView(painter, grid); });
+    const QImage picture = frameexport::imageOf(thresholdFramePicture(shown));
     frameexport::saveFrame(this, QStringLiteral("threshold-frame.csv"), csv, picture);
 }
 
@@ -204,7 +196,7 @@ void Graph::paintView(QPainter &painter, const QRect &grid) const
     painter.setPen(Qt::NoPen);
     if (holdsThresholdCells(shown)) {
         sensorgrid::paintCells(painter, cellImage, grid, shown.columns, shown.rows,
-                               [this](int i, int j) { return greyOf(thresholdCell(shown, i, j)); });
+                               [this](int i, int j) { return thresholdGrey(thresholdCell(shown, i, j)); });
     }
     sensorgrid::paintTouchDots(painter, grid, shown.touches, sensorgrid::DotRange::ClampedToGrid);
 }

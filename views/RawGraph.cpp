@@ -9,6 +9,7 @@
 #include "views/BrokenLineVerdict.h"
 #include "views/FrameCsv.h"
 #include "views/FrameExport.h"
+#include "views/FramePicture.h"
 #include "views/GridOverlay.h"
 #include "views/LineTestEntry.h"
 #include "views/RiseDifference.h"
@@ -212,6 +213,7 @@ void RawGraph::showVerdict(const SensorFrame &secondFrame)
         showTestOutcome(tr("No frame to judge"));
         return;
     }
+    silentLines_ = *verdict;
     for (const std::string &line : brokenLineReport(*verdict))
         diag("%s\n", line.c_str());
     recordFromWindow(lineTestEntry(*verdict));
@@ -288,8 +290,9 @@ void RawGraph::saveFrame()
     // Both are taken before the dialog opens: frames keep arriving while it
     // is up, and the files must show the frame the user chose to save.
     const std::string csv = rawFrameCsv(shown);
-    const QImage picture =
-        sensorgrid::gridPicture([this](QPainter &painter, const QRect &grid) { paintView(painter, grid); });
+    // The command line's picture too: what a ticket shows does not depend
+    // on which program saved it.
+    const QImage picture = frameexport::imageOf(rawFramePicture(shown, silentLines_));
     frameexport::saveFrame(this, QStringLiteral("raw-frame.csv"), csv, picture);
 }
 

@@ -2,6 +2,7 @@
 
 #include "sharing/ControllerThread.h"
 #include "views/RequestPacer.h"
+#include "views/BrokenLineVerdict.h"
 #include "views/SensorFrame.h"
 
 #include <QDialog>
@@ -110,6 +111,8 @@ private:
     int txChannels = 0;
     int rxChannels = 0;
     SensorFrame shown;
+    // The test's silent lines, marked in a saved picture of its difference.
+    BrokenLineVerdict silentLines_;
     RequestPacer pacer;
     mutable QImage cellImage;
 };

@@ -148,6 +148,28 @@ TEST_F(AllControllers, TestLinesOnEveryControllerEndsWithTheWorstStatus)
         EXPECT_EQ(table[k], ids()[k] + "  KVBR2  TX 7 did not respond");
 }
 
+// One document for the whole tray: each controller's verdict with its path,
+// and the worst status as the program's.
+TEST_F(AllControllers, TestLinesAsJsonIsOneDocumentNamingEveryController)
+{
+    describeBench({"SIM_BROKEN_TX=7"});
+    const Result result = run({"test-lines", "--all", "--json"}, 120000);
+    EXPECT_EQ(result.status, 1) << result.err;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(result.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << result.out;
+    ASSERT_TRUE(document.isArray()) << result.out;
+    const QJsonArray array = document.array();
+    ASSERT_EQ(array.size(), 4) << result.out;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(array[k]["id"].toString().toStdString(), ids()[std::size_t(k)]);
+        EXPECT_FALSE(array[k]["path"].toString().isEmpty());
+        EXPECT_EQ(array[k]["verdict"].toString(), "lines silent");
+        EXPECT_EQ(array[k]["silent_tx"].toArray(), QJsonArray({7}));
+        EXPECT_EQ(array[k]["status"].toInt(), 1);
+    }
+}
+
 // Each controller's run is a program of its own: a replay would answer the
 // list alone and let those runs reach whatever is plugged in, and a
 // recording would hold the list alone. Both are refused before anything.

@@ -2,6 +2,7 @@
 // simulated controller, whose waits take no time and whose every transfer
 // can be looked at.
 #include "cli/CliRun.h"
+#include "transport/Diagnostics.h"
 #include "cli/ExitStatus.h"
 #include "history/HistoryStore.h"
 #include "sharing/ControllerLock.h"
@@ -95,8 +96,12 @@ protected:
             words.push_back(word);
         std::ostringstream out, err;
         const CliContext context{out, err, "ctrltool_cli", std::move(interrupted), std::string()};
+        // The link's diagnostic lines go with the errors, as the program
+        // sends them.
+        setDiagSink([&err](const std::string &line) { err << line; });
         RunResult result;
         result.status = runCli(words, context);
+        setDiagSink({});
         result.out = out.str();
         result.err = err.str();
         return result;
@@ -467,21 +472,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the controller's state and the exit status ---------------------------
 
-TEST_F(CliCommandsTest, NoControllerIsStatus3)
+// A script's log gets one line a failure, and the line says what to do.
+TEST_F(CliCommandsTest, NoControllerIsStatus3AndOneLineWithTheHint)
 {
     SimConfig config;
     config.startUnplugged = true;
     resetWorld(config);
     const RunResult result = run("info");
     EXPECT_EQ(result.status, ExitNoController);
-    EXPECT_EQ(result.err, "ctrltool_cli: no controller found\n");
+    EXPECT_EQ(result.err, "ctrltool_cli: no controller found: check the USB cable and that the "
+                          "udev rule 70-ctrltool.rules is installed; 'ctrltool_cli list' shows "
+                          "what is attached\n");
 }
 
-TEST_F(CliCommandsTest, ControllerThatMayNotBeOpenedIsStatus3WithTheRule)
+TEST_F(CliCommandsTest, ControllerThatMayNotBeOpenedIsStatus3AndOneLineWithTheRule)
 {
     simController().setOpenReadWriteFails(true, EACCES);
     const RunResult result = run("frame raw");
     EXPECT_EQ(result.status, ExitNoController);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.err.rfind("ctrltool_cli: controller found at ", 0), 0u) << result.err;
     EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("70-ctrltool.rules"), std::string::npos) << result.err;
 }
@@ -869,9 +879,8 @@ TEST_F(StationHistory, AnInterruptedTestIsStoredAsInterruptedWithItsController)
     const RunResult result =
         run("test-lines", [] { return simController().settings().testMode == 1; });
     EXPECT_EQ(result.status, ExitFailed);
-    EXPECT_NE(result.err.find("broken-line test: interrupted; the test drive was switched back"),
-              std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.err, "ctrltool_cli: interrupted by a signal: the broken-line test (a test "
+                          "drive left on was switched back first) ended at its next transfer\n");
     const std::vector<HistoryEntry> found = entries();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].outcome, "interrupted");
@@ -887,7 +896,9 @@ TEST_F(CliCommandsTest, ASignalDuringAFrameEndsItAtTheNextTransfer)
     // the last one.
     const RunResult result = run("frame raw", [] { return simController().setFeatureCount() > 1; });
     EXPECT_EQ(result.status, ExitFailed);
-    EXPECT_NE(result.err.find("interrupted by a signal"), std::string::npos) << result.err;
+    // The refused transfer is the signal's doing: one line, naming the frame.
+    EXPECT_EQ(result.err, "ctrltool_cli: interrupted by a signal: the raw frame read ended at its "
+                          "next transfer\n");
     EXPECT_TRUE(result.out.empty());
     EXPECT_LE(simController().getFeatureCount(), 3);
 }
@@ -899,7 +910,12 @@ TEST_F(CliCommandsTest, ASignalWaitsForTheProgrammingsEnd)
     const RunResult result = run("update --file KVBR2-1.6.bin",
                                  [] { return simController().setFeatureLog().size() > 3; });
     EXPECT_EQ(result.status, ExitFailed);
-    EXPECT_NE(result.err.find("interrupted by a signal"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ctrltool_cli: interrupted by a signal: the update (a firmware "
+                              "programming under way ran to its end first) ended at its next "
+                              "transfer\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("did not come back"), std::string::npos) << "a second line";
     // The whole image is in place all the same.
     EXPECT_EQ(simController().storedImage().size(), 8000u);
 }

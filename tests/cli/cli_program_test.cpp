@@ -10,12 +10,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDateTime>
+#include <QImage>
 #include <QThread>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
+#include <sstream>
 #include <tuple>
 
 #include <sys/stat.h>
@@ -146,6 +150,53 @@ INSTANTIATE_TEST_SUITE_P(Cli, FrameCsv,
                                            FrameCase{"KVM", 24, 48, "threshold"},
                                            FrameCase{"KVA", 56, 96, "threshold"}));
 
+// The picture a failure ticket carries: a PNG any reader decodes, the
+// window's 800 x 600 grid, each cell the grey of its CSV value.
+TEST_F(CliSimProgramTest, FrameAsPngIsTheGridOfTheCsvValues)
+{
+    describeController({"SIM_PRODUCT=KVM"});
+    const Result result = run({"frame", "raw", "--png", "frame.png"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expectedCsv(FrameCase{"KVM", 24, 48, "raw"})) << "the CSV as ever";
+    const QImage picture(workPath("frame.png"), "PNG");
+    ASSERT_FALSE(picture.isNull()) << "no PNG written, or one that does not decode";
+    ASSERT_EQ(picture.size(), QSize(800, 600));
+    for (const auto &[tx, rx] : {std::pair{0, 0}, std::pair{5, 10}, std::pair{23, 47}}) {
+        const int value = (7 * tx + 3 * rx + 40) % 256;
+        const QPoint centre(tx * 800 / 24 + 16, rx * 600 / 48 + 6);
+        EXPECT_EQ(picture.pixelColor(centre), QColor(value, value, value)) << tx << "," << rx;
+    }
+
+    // A file that cannot be written is a failure named in one line; the
+    // CSV is already out.
+    const Result refused = run({"frame", "threshold", "--png", "no-such-dir/frame.png"});
+    EXPECT_EQ(refused.status, 4);
+    EXPECT_EQ(refused.err, "ctrltool_cli_sim: cannot write the picture 'no-such-dir/frame.png': "
+                           "No such file or directory\n");
+}
+
+// The test's difference picture with the silent line framed in red, and
+// no other line marked.
+TEST_F(CliSimProgramTest, TestLinesAsPngMarksTheSilentLine)
+{
+    describeController({"SIM_PRODUCT=KVM", "SIM_BROKEN_TX=7"});
+    const Result result = run({"test-lines", "--png", "test.png"});
+    ASSERT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "broken-line test: TX 7 did not respond\n");
+    const QImage picture(workPath("test.png"), "PNG");
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_EQ(picture.size(), QSize(800, 600));
+    const QColor red(255, 0, 0);
+    const int left7 = 7 * 800 / 24, right7 = 8 * 800 / 24;
+    for (const int y : {100, 300, 590}) {
+        EXPECT_EQ(picture.pixelColor(left7, y), red) << y;
+        EXPECT_EQ(picture.pixelColor(right7 - 1, y), red) << y;
+        EXPECT_NE(picture.pixelColor((left7 + right7) / 2, y), red) << "the cells stay readable";
+        for (const int tx : {6, 8})
+            EXPECT_NE(picture.pixelColor(tx * 800 / 24, y), red) << "TX " << tx;
+    }
+}
+
 // ---- the broken-line test ---------------------------------------------------
 
 struct LinesCase {
@@ -182,6 +233,39 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"BrokenLastTxOfKvm", {"SIM_PRODUCT=KVM", "SIM_BROKEN_TX=23"}, 1,
                                 "broken-line test: TX 23 did not respond\n"}),
     [](const ::testing::TestParamInfo<LinesCase> &info) { return info.param.name; });
+
+// The verdict a script reads: every key there, the silent lines as numbers,
+// the controller named, the status the run ends with; nothing else on
+// standard output.
+TEST_P(TestLines, AsJsonNameTheSilentLinesAndTheController)
+{
+    describeController(GetParam().controller);
+    const std::time_t before = std::time(nullptr);
+    const Result result = run({"test-lines", "--json"});
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(result.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << result.out;
+    const QJsonObject verdict = document.object();
+    const bool broken = GetParam().status == 1;
+    EXPECT_EQ(verdict["command"].toString(), "test-lines");
+    EXPECT_EQ(verdict["verdict"].toString(), broken ? "lines silent" : "passed");
+    QJsonArray silentTx;
+    if (broken)
+        silentTx.append(std::stoi(GetParam().controller[1].substr(std::strlen("SIM_BROKEN_TX="))));
+    EXPECT_EQ(verdict["silent_tx"].toArray(), silentTx) << result.out;
+    EXPECT_EQ(verdict["silent_rx"].toArray(), QJsonArray()) << result.out;
+    EXPECT_EQ(verdict["id"].toString().toStdString(), ownControllerId());
+    EXPECT_EQ(verdict["product"].toString().left(3), GetParam().controller[0].substr(12).c_str());
+    EXPECT_FALSE(verdict["firmware"].toString().isEmpty()) << result.out;
+    EXPECT_EQ(verdict["status"].toInt(), GetParam().status);
+    EXPECT_TRUE(verdict["error"].isNull());
+    const QDateTime time = QDateTime::fromString(verdict["time"].toString(), Qt::ISODate);
+    ASSERT_TRUE(time.isValid()) << result.out;
+    EXPECT_GE(time.toSecsSinceEpoch(), before);
+    EXPECT_LE(time.toSecsSinceEpoch(), std::time(nullptr));
+}
 
 // ---- update from an image file -------------------------------------------------
 
@@ -229,6 +313,38 @@ TEST_F(CliSimProgramTest, UpdateFromAFileProgramsTheImageAndTellsTheVersions)
     EXPECT_EQ(announced, static_cast<std::uint32_t>(firmware.size()));
     ASSERT_EQ(written.size(), (firmware.size() + 59) / 60 * 60);
     EXPECT_EQ(written.left(firmware.size()), firmware);
+}
+
+// The versions before and after and the outcome in one object; a failure
+// is still an object, with the failure line beside it on standard error.
+TEST_F(CliSimProgramTest, UpdateAsJsonTellsBeforeAfterAndOutcome)
+{
+    describeController({"SIM_PRODUCT=KVB", "SIM_FIRMWARE=1.5", "SIM_NEXT_FIRMWARE=2.0"});
+    writeWorkFile("KVBR2-2.0.bin", asImageFile(firmwareBytes(9000)));
+    const Result updated = run({"update", "--json", "--file", "KVBR2-2.0.bin"});
+    ASSERT_EQ(updated.status, 0) << updated.err;
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(updated.out)).object();
+    EXPECT_EQ(object["command"].toString(), "update");
+    EXPECT_EQ(object["outcome"].toString(), "updated");
+    EXPECT_EQ(object["before"].toString(), "1.5");
+    EXPECT_EQ(object["after"].toString(), "2.0");
+    EXPECT_EQ(object["product"].toString(), "KVBR2");
+    EXPECT_EQ(object["id"].toString().toStdString(), ownControllerId());
+    EXPECT_EQ(object["status"].toInt(), 0);
+    EXPECT_TRUE(object["error"].isNull());
+
+    describeController({"SIM_PRODUCT=KVB", "SIM_FIRMWARE=1.5", "SIM_FAIL_TRANSFER=80"});
+    const Result failed = run({"update", "--json", "--file", "KVBR2-2.0.bin"});
+    EXPECT_EQ(failed.status, 4) << failed.err;
+    const QJsonObject failure = QJsonDocument::fromJson(QByteArray::fromStdString(failed.out)).object();
+    EXPECT_EQ(failure["outcome"].toString(), "failed") << failed.out;
+    EXPECT_EQ(failure["before"].toString(), "1.5");
+    EXPECT_TRUE(failure["after"].isNull());
+    EXPECT_EQ(failure["status"].toInt(), 4);
+    const std::string error = failure["error"].toString().toStdString();
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(failed.err.substr(failed.err.rfind("ctrltool_cli_sim: ")),
+              "ctrltool_cli_sim: " + error + "\n");
 }
 
 struct RefusedImageCase {
@@ -310,6 +426,17 @@ TEST_F(CliServerUpdateTest, TheSameVersionIsLeftAlone)
     EXPECT_EQ(result.out, "firmware 1.5 is up to date\n");
     const std::vector<std::string> expected = {"status"};
     EXPECT_EQ(stepsSent(), expected);
+
+    // As JSON it still names the controller, and nothing is written.
+    const Result json = run({"update", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(object["outcome"].toString(), "up to date");
+    EXPECT_EQ(object["before"].toString(), "1.5");
+    EXPECT_EQ(object["after"].toString(), "1.5");
+    EXPECT_EQ(object["id"].toString().toStdString(), ownControllerId());
+    const std::vector<std::string> read = {"status", "command 87"};
+    EXPECT_EQ(stepsSent(), read);
 }
 
 TEST_F(CliServerUpdateTest, AnImageWithAWrongTrailerFailsWithItsCodes)
@@ -396,7 +523,9 @@ TEST_F(CliSimProgramTest, NoControllerIsStatus3)
     describeController({"SIM_UNPLUG_MS=0"});
     const Result result = run({"info"});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "ctrltool_cli_sim: no controller found\n");
+    EXPECT_EQ(result.err, "ctrltool_cli_sim: no controller found: check the USB cable and that the "
+                          "udev rule 70-ctrltool.rules is installed; 'ctrltool_cli_sim list' shows "
+                          "what is attached\n");
     EXPECT_TRUE(result.out.empty());
 }
 
@@ -411,7 +540,8 @@ TEST_F(CliSimProgramTest, ASecondProgramWaitsOrSaysTheControllerIsBusy)
 
     const Result refused = run({"--no-wait", "info"});
     EXPECT_EQ(refused.status, 4);
-    EXPECT_NE(refused.err.find("busy"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err, "ctrltool_cli_sim: the controller is busy: another program is using it "
+                           "(without --no-wait this program waits for it)\n");
     expectNothingSent();
 
     std::unique_ptr<QProcess> waiting = start({"info"});
@@ -523,7 +653,17 @@ TEST_P(SignalEndsTheCommand, WithStatus4AndALine)
     Result result = finish(*process, 60000);
     result.err = errors.toStdString() + result.err;
     EXPECT_EQ(result.status, 4) << result.err;
-    EXPECT_NE(result.err.find("interrupted by a signal"), std::string::npos) << result.err;
+    // One failure, one line: the signal's, naming what it ended (only an
+    // update speaks of a programming); progress lines carry no prefix.
+    std::vector<std::string> failures;
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ctrltool_cli_sim: ", 0) == 0)
+            failures.push_back(line);
+    ASSERT_EQ(failures.size(), 1u) << result.err;
+    EXPECT_EQ(failures[0].rfind("ctrltool_cli_sim: interrupted by a signal: ", 0), 0u) << failures[0];
+    EXPECT_EQ(failures[0].find("programming") != std::string::npos, std::string(c.name) == "Update")
+        << failures[0];
     std::vector<Report> reports;
     ASSERT_TRUE(requestsSent(reports)) << "the program did not end by itself";
     if (c.check)
@@ -892,7 +1032,8 @@ TEST_F(CliSimProgramTest, ListWithNoControllerIsEmpty)
     EXPECT_EQ(json.out, "[]\n");
     const Result lines = run({"list"});
     EXPECT_EQ(lines.out, "");
-    EXPECT_EQ(lines.err, "ctrltool_cli_sim: no controller found\n");
+    EXPECT_EQ(lines.err, "ctrltool_cli_sim: no controller found: check the USB cable and that the "
+                         "udev rule 70-ctrltool.rules is installed\n");
 }
 
 // ---- no widgets ---------------------------------------------------------------

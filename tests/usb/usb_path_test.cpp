@@ -285,8 +285,8 @@ TEST_F(UsbPathTest, AControllerWhoseNodeHasGoneIsNotThere)
 {
     const Outcome info = cli({"info"}, {"--vendor-node-gone"});
     EXPECT_EQ(info.status, 3) << info.err;
-    EXPECT_NE(info.err.find("ctrltool_cli: no controller found\n"), std::string::npos) << info.err;
-    EXPECT_EQ(info.err.find("udev rule"), std::string::npos) << info.err;
+    EXPECT_NE(info.err.find("ctrltool_cli: no controller found: "), std::string::npos) << info.err;
+    EXPECT_EQ(info.err.find("cannot be opened"), std::string::npos) << info.err;
     const Outcome listed = cli({"list"}, {"--vendor-node-gone"});
     EXPECT_EQ(listed.out, "/dev/hidraw0 0547:3003 application - -\n") << "the digitizer is all that is left";
 }
