@@ -97,6 +97,20 @@ TEST(TestRuntimeFolder, IsPrivateToThisProgram)
     EXPECT_TRUE(folder.fileName().startsWith("ctrltool-test-")) << runtime;
 }
 
+// What xdotool, started with `display` and `cookies`, finds the screen to
+// be; empty when it could not connect or had no answer in ten seconds.
+std::string geometry(const QString &display, const QString &cookies)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    env.insert("XAUTHORITY", cookies);
+    tool.setProcessEnvironment(env);
+    tool.start("xdotool", {"getdisplaygeometry"});
+    tool.waitForFinished(10000);
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed().toStdString();
+}
+
 // Another X server on the machine with a cookie of its own, and that cookie
 // in the environment the test programs inherit (as a desktop session or a
 // wrapper that starts its server with an authority file leaves it): the
@@ -131,16 +145,6 @@ TEST(PrivateXServer, TakesItsProgramsBesideAnotherServerWithItsOwnCookie)
     ASSERT_TRUE(started) << "beside " << otherDisplay.toStdString();
     EXPECT_NE(x.display(), otherDisplay);
 
-    const auto geometry = [](const QString &display, const QString &cookies) {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("XAUTHORITY", cookies);
-        tool.setProcessEnvironment(env);
-        tool.start("xdotool", {"getdisplaygeometry"});
-        tool.waitForFinished(10000);
-        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed().toStdString();
-    };
     const QProcessEnvironment mine = x.environment();
     EXPECT_EQ(mine.value("DISPLAY"), x.display());
     EXPECT_EQ(geometry(mine.value("DISPLAY"), mine.value("XAUTHORITY")), XServer::kGeometry)
@@ -155,6 +159,25 @@ TEST(PrivateXServer, TakesItsProgramsBesideAnotherServerWithItsOwnCookie)
     other.terminate();
     if (!other.waitForFinished(5000))
         other.kill();
+}
+
+// A clean-up that clears "stale" X sockets (the usual recipe before
+// starting a server on :0) removes the socket file of a display that is in
+// use. Its server still listens on the abstract socket, which clients try
+// first; a server that starts over each time its last client leaves, though,
+// recreates the file at that moment and leaves the next client unanswered.
+TEST(PrivateXServer, StillAnswersWhenItsSocketFileIsRemoved)
+{
+    XServer x;
+    if (!x.start())
+        GTEST_SKIP() << "no Xvfb or xdotool, or Xvfb did not start";
+    const QString socket = "/tmp/.X11-unix/X" + x.display().mid(1);
+    ASSERT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
+    ASSERT_TRUE(QFile::remove(socket));
+    const QProcessEnvironment mine = x.environment();
+    for (int client = 0; client < 3; ++client)
+        EXPECT_EQ(geometry(x.display(), mine.value("XAUTHORITY")), XServer::kGeometry)
+            << "client " << client << " after the socket file went";
 }
 
 } // namespace

@@ -144,8 +144,9 @@ private:
         // The server picks a free display itself and names it once it takes
         // connections: a number chosen here could be one another test's
         // server is still giving up, and its socket would fool the wait.
-        // Without resets the server does not start over each time the last
-        // client (often an xdotool call) leaves.
+        // Without -noreset the server starts over each time its last client
+        // (often an xdotool call) leaves; if a clean-up of "stale" sockets
+        // took its socket file meanwhile, the next client is never answered.
         server_->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                                 "-auth", cookieFile(), "-noreset"});
         if (!server_->waitForStarted(5000))
