@@ -1,13 +1,16 @@
 // What keeps test programs that run side by side apart: their simulated
-// controllers' IDs, and the ctrlsim.conf files they hand to the programs
-// they start.
+// controllers' IDs, the ctrlsim.conf files they hand to the programs they
+// start, and their private X servers.
 #include "sim/SimConfig.h"
 #include "tests/support/TestIsolation.h"
+#include "tests/support/XServer.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -92,6 +95,89 @@ TEST(TestRuntimeFolder, IsPrivateToThisProgram)
     EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions()) << "a runtime folder is its owner's alone";
     EXPECT_TRUE(folder.fileName().startsWith("ctrltool-test-")) << runtime;
+}
+
+// What xdotool, started with `display` and `cookies`, finds the screen to
+// be; empty when it could not connect or had no answer in ten seconds.
+std::string geometry(const QString &display, const QString &cookies)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    env.insert("XAUTHORITY", cookies);
+    tool.setProcessEnvironment(env);
+    tool.start("xdotool", {"getdisplaygeometry"});
+    tool.waitForFinished(10000);
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed().toStdString();
+}
+
+// Another X server on the machine with a cookie of its own, and that cookie
+// in the environment the test programs inherit (as a desktop session or a
+// wrapper that starts its server with an authority file leaves it): the
+// private server's display must still take the programs a test starts with
+// its environment, and be told apart from the other server by its cookie.
+TEST(PrivateXServer, TakesItsProgramsBesideAnotherServerWithItsOwnCookie)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString otherCookies = QDir(dir.path()).filePath("other-Xauthority");
+    ASSERT_TRUE(XServer::writeAuthority(otherCookies, QByteArray(16, '\x5a')));
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    QProcess other;
+    other.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-auth",
+                         otherCookies});
+    QByteArray number;
+    while (!number.endsWith('\n') && other.waitForReadyRead(10000))
+        number += other.readAllStandardOutput();
+    ASSERT_TRUE(number.endsWith('\n')) << "the other server did not start";
+    const QString otherDisplay = ":" + QString::fromLatin1(number.trimmed());
+
+    const QByteArray before = qgetenv("XAUTHORITY");
+    qputenv("XAUTHORITY", otherCookies.toLocal8Bit());
+    XServer x;
+    const bool started = x.start();
+    if (before.isNull())
+        qunsetenv("XAUTHORITY");
+    else
+        qputenv("XAUTHORITY", before);
+    ASSERT_TRUE(started) << "beside " << otherDisplay.toStdString();
+    EXPECT_NE(x.display(), otherDisplay);
+
+    const QProcessEnvironment mine = x.environment();
+    EXPECT_EQ(mine.value("DISPLAY"), x.display());
+    EXPECT_EQ(geometry(mine.value("DISPLAY"), mine.value("XAUTHORITY")), XServer::kGeometry)
+        << "a program with the private server's environment did not reach it";
+    // The cookie is what tells the servers apart: neither lets in the
+    // other's programs.
+    EXPECT_EQ(geometry(x.display(), otherCookies), "") << "the private server let in a stranger";
+    EXPECT_EQ(geometry(otherDisplay, mine.value("XAUTHORITY")), "")
+        << "the private server's cookie opened another server";
+    EXPECT_EQ(geometry(otherDisplay, otherCookies), "640 480") << "the other server stopped answering";
+
+    other.terminate();
+    if (!other.waitForFinished(5000))
+        other.kill();
+}
+
+// A clean-up that clears "stale" X sockets (the usual recipe before
+// starting a server on :0) removes the socket file of a display that is in
+// use. Its server still listens on the abstract socket, which clients try
+// first; a server that starts over each time its last client leaves, though,
+// recreates the file at that moment and leaves the next client unanswered.
+TEST(PrivateXServer, StillAnswersWhenItsSocketFileIsRemoved)
+{
+    XServer x;
+    if (!x.start())
+        GTEST_SKIP() << "no Xvfb or xdotool, or Xvfb did not start";
+    const QString socket = "/tmp/.X11-unix/X" + x.display().mid(1);
+    ASSERT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
+    ASSERT_TRUE(QFile::remove(socket));
+    const QProcessEnvironment mine = x.environment();
+    for (int client = 0; client < 3; ++client)
+        EXPECT_EQ(geometry(x.display(), mine.value("XAUTHORITY")), XServer::kGeometry)
+            << "client " << client << " after the socket file went";
 }
 
 } // namespace

@@ -608,7 +608,10 @@ protected:
 
     QMap<QString, QString> onX(const XServer &x) const
     {
-        return {{"XDG_RUNTIME_DIR", runtime_}, {"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}};
+        return {{"XDG_RUNTIME_DIR", runtime_},
+                {"DISPLAY", x.display()},
+                {"XAUTHORITY", x.environment().value("XAUTHORITY")},
+                {"QT_QPA_PLATFORM", "xcb"}};
     }
 };
 

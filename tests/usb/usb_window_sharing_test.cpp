@@ -95,10 +95,9 @@ protected:
     // is the real window program, "$CLI" the real command-line program.
     void startBench(const QString &script)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = x_.environment();
         env.insert("WINDOW", CTRLTOOL);
         env.insert("CLI", CTRLTOOL_CLI);
-        env.insert("DISPLAY", x_.display());
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("XDG_STATE_HOME", dir_.path());
         // The testbed lives in the temporary folder: the shared one, not
