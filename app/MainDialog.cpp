@@ -132,6 +132,7 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     connect(pollTimer, &QTimer::timeout, this, &MainDialog::detectDriverStatus);
     connect(pollTimer, &QTimer::timeout, this, &MainDialog::reSetFPS);
     connect(pollTimer, &QTimer::timeout, this, &MainDialog::showControllerAvailability);
+    connect(pollTimer, &QTimer::timeout, this, &MainDialog::switchWhenFree);
     connect(ui.checkBoxEnableUSB, &QCheckBox::clicked, this, &MainDialog::checkBoxUSBClicked);
     connect(ui.pushButtonRaw, &QPushButton::clicked, this, &MainDialog::newRaw);
     connect(ui.pushButtonGraph, &QPushButton::clicked, this, &MainDialog::newGraph);
@@ -261,37 +262,6 @@ void MainDialog::showPollResult(const PollResult &r, ShownController::WriteCount
         reSetFPS();
 }
 
-void MainDialog::switchController(const QString &path)
-{
-    // A programming keeps its controller to its end.
-    if (updateThread->isRunning())
-        return;
-    ControllerThread &controller = ControllerThread::instance();
-    // Nothing read from the old controller is shown of the new one.
-    controller.cancel(this);
-    statusReadPending = false;
-    controller.postWrite(
-        this,
-        [target = path.toStdString(), prepare = variant_->statePreparation()] {
-            startCleanOn(target);
-            if (prepare)
-                prepare(record());
-            return true;
-        },
-        [this](bool) {
-            shown = ShownController();
-            // Writes told before the switch were of the old controller.
-            setWriteListener(&shown);
-            updateStatus = StatusIdle;
-            updateCheckThread->connectionLost();
-            ui.pBUpdate->setEnabled(false);
-            ui.pBUpdate->setText(QString());
-            ui.label_ID->setText(QString());
-            refreshAllPages(RateShown::WithThePage);
-            detectDriverStatus();
-        });
-}
-
 void MainDialog::showAccessHint(int refusedError, const std::string &path)
 {
     const bool mayNotOpen = refusedError == EACCES || refusedError == EPERM;
@@ -348,6 +318,7 @@ void MainDialog::UpdateFWEnd()
     recordUpdateInHistory(outcome, shown.controller());
     updateStatus = outcome.status;
     showUpdateOutcome(*ui.pBUpdate, outcome);
+    switchWhenFree();
 }
 
 void MainDialog::UpdateCheckEnd()

@@ -37,8 +37,12 @@ public:
     // controller, "No lock" when the lock between programs cannot be used.
     void showControllerAvailability();
     // Starts the window clean on the controller at `path`, one of several
-    // (the chooser's switchRequested).
+    // (the chooser's switchRequested). While a firmware update, a
+    // calibration or a broken-line test holds the controller, the switch
+    // waits for its end, and the window says so.
     void switchController(const QString &path);
+    // The controller a switch waits for; empty when none waits.
+    const QString &switchWaiting() const { return switchWaiting_; }
 
     // For tests and for the update workflow's tests: the objects the window
     // owns besides its widgets.
@@ -77,6 +81,10 @@ private:
     // The Settings page but its report rate.
     void showStatusValues();
     bool showsPage(MainPage page) const;
+    // What holds the controller over several commands (empty when nothing
+    // does): a switch must not point the link elsewhere under it.
+    QString controllerHolder() const;
+    void switchWhenFree();
 
     std::unique_ptr<WindowVariant> variant_;
     MainWindowWidgets ui;
@@ -100,4 +108,5 @@ private:
     UpdateCheckThread *updateCheckThread = nullptr;
     UpdateProgress *updateProgress = nullptr;
     ControllerChooser *chooser = nullptr;
+    QString switchWaiting_;
 };

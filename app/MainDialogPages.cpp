@@ -56,9 +56,14 @@ void MainDialog::showControllerAbsence()
 {
     // A controller another program holds is there; "Busy" says why it is
     // silent.
-    const QString text = ControllerThread::instance().waitingForOtherProgram()
-                             ? QString()
-                             : controllerAbsenceText(shown.controller(), refusedError, replayChosen());
+    QString text = ControllerThread::instance().waitingForOtherProgram()
+                       ? QString()
+                       : controllerAbsenceText(shown.controller(), refusedError, replayChosen());
+    // A second start's --device asked for another controller while this one
+    // is held: the user sees why the window has not moved yet.
+    const QString holder = switchWaiting_.isEmpty() ? QString() : controllerHolder();
+    if (!holder.isEmpty())
+        text = tr("Switching to %1 once the %2 has ended.").arg(switchWaiting_, holder);
     absenceLabel->setText(text);
     absenceLabel->setHidden(text.isEmpty());
 }

@@ -84,6 +84,10 @@ public:
     void postWrite(std::function<void()> work);
 
     Sequence beginSequence();
+    // Sequences begun and not yet ended by their owners: something in the
+    // program holds the controller over several commands, and the link must
+    // not be pointed elsewhere under it. Use on the thread that posts jobs.
+    int sequencesOpen() const;
 
     // Nothing of the receiver's is delivered from now on: not a result of a
     // job still queued, nor of one running, nor of one that has finished and

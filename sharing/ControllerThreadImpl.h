@@ -64,6 +64,9 @@ struct ControllerThread::Impl {
     std::atomic<int> undelivered{0};
     // Sequences begun and not yet ended on the thread.
     int sequences = 0;
+    // Sequences whose owners have not called end(): the posting thread's
+    // view, ahead of `sequences` by the jobs still queued before each end.
+    int sequencesAsked = 0;
     // The thread keeps the lock between programs after its job (a sequence
     // holds it between its steps).
     bool holdsController = false;
