@@ -169,6 +169,13 @@ MainDialog::~MainDialog()
         // An update that still waits for another program to let go of the
         // controller has not touched it yet: it is dropped, not waited for.
         ControllerThread::instance().cancel(updateThread);
+        // One that started programs the controller to its end, and its
+        // entry in the history belongs to the program, as a write does.
+        if (updateInFlight && updateThread->join()) {
+            const UpdateOutcome outcome = updateThread->outcome();
+            if (outcome.status != StatusIdle)
+                recordUpdateInHistory(outcome, shown.controller());
+        }
     }
     releaseWorker(updateThread, QDeadlineTimer(QDeadlineTimer::Forever));
     updateThread = nullptr;
@@ -306,6 +313,7 @@ void MainDialog::UpdateFWStart()
     pollTimer->stop();
     holdControls(variant_->commandControls());
     updateProgress->start();
+    updateInFlight = true;
     updateThread->start();
 }
 
@@ -314,6 +322,7 @@ void MainDialog::UpdateFWEnd()
     pollTimer->start(kStatusPollIntervalMs);
     releaseControls(variant_->commandControls());
     updateProgress->finish();
+    updateInFlight = false;
     const UpdateOutcome outcome = updateThread->outcome();
     recordUpdateInHistory(outcome, shown.controller());
     updateStatus = outcome.status;

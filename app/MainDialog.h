@@ -96,6 +96,8 @@ private:
     // a check starts, from a check's verdict and from an update's outcome.
     std::int32_t updateStatus = 0;
     bool statusReadPending = false;
+    // From the update's start until the window has heard its end.
+    bool updateInFlight = false;
     bool rateWanted = false;
     bool accessHintShown = false;
     // Why the newest poll found no controller: the system's refusal, or 0.
