@@ -98,8 +98,13 @@ void MainDialog::showControllerAvailability()
     const ControllerThread &controller = ControllerThread::instance();
     if (controller.waitingForOtherProgram()) {
         ui.labelFPS->setText(tr("Busy"));
-        ui.labelFPS->setToolTip(tr("Another program is using the controller; the window "
-                                   "waits until it has finished."));
+        const std::string lacking = controller.lockWaitProblem();
+        ui.labelFPS->setToolTip(
+            lacking.empty() ? tr("Another program is using the controller; the window "
+                                 "waits until it has finished.")
+                            : tr("The lock the programs share for the controller cannot be "
+                                 "opened now (%1); the window waits until it can.")
+                                  .arg(QString::fromLocal8Bit(lacking.c_str())));
         return;
     }
     if (ui.labelFPS->text() == tr("Busy"))

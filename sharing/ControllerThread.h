@@ -122,6 +122,9 @@ public:
     // Why the lock between programs could not be used (the jobs then run
     // without it); empty when it could.
     std::string lockProblem() const;
+    // While waitingForOtherProgram(): why the lock cannot be opened now (the
+    // system is out of descriptors), empty when another program holds it.
+    std::string lockWaitProblem() const;
 
     // Waits until nothing is queued or running and every result was
     // delivered (the caller's events are processed meanwhile). For tests.

@@ -80,6 +80,9 @@ struct ControllerThread::Impl {
     int writesNotSent = 0;
     std::atomic<bool> waitingForOther{false};
     std::string lockProblem;
+    // Why the present wait for the controller is not another program's
+    // hold: the lock cannot be opened for want of descriptors.
+    std::string waitProblem;
     std::thread::id id;
     // Results are handed to the GUI thread through this object's event
     // queue.
