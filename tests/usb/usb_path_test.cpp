@@ -372,7 +372,9 @@ TEST_F(UsbPathTest, UpdateFromAFileProgramsThroughTheLoaderOnAnotherNode)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile("update.status"), "0\n") << readFile("update.err").toStdString();
     EXPECT_EQ(readFile("update.out"), "firmware 1.5 -> 1.6\n");
-    EXPECT_EQ(readFile("during.txt").toStdString(), "/dev/hidraw3 0547:5002 loader busy\n");
+    // The kernel gives the loader the lowest node number free: one its
+    // application had.
+    EXPECT_EQ(readFile("during.txt").toStdString(), "/dev/hidraw1 0547:5002 loader busy\n");
     const QJsonObject after = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
     EXPECT_EQ(after["firmware"].toString(), "1.6") << run.out;
     EXPECT_EQ(after["mode"].toString(), "application") << run.out;
@@ -389,7 +391,7 @@ TEST_F(UsbPathTest, UpdateFromAFileProgramsThroughTheLoaderOnAnotherNode)
 
 // ---- unplugged ------------------------------------------------------------------
 
-TEST_F(UsbPathTest, UnplugDuringAFrameEndsTheCommandAndTheReplugIsFoundOnANewNode)
+TEST_F(UsbPathTest, UnplugDuringAFrameEndsTheCommandAndTheReplugIsFoundAgain)
 {
     // The frame takes 184 reports at 3 ms; the cable is pulled a moment
     // after the program took the controller's lock, and put back after the
@@ -405,7 +407,8 @@ TEST_F(UsbPathTest, UnplugDuringAFrameEndsTheCommandAndTheReplugIsFoundOnANewNod
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile("frame.status"), "4\n") << run.err;
     EXPECT_TRUE(readFile("raw.csv").isEmpty()) << "a part of a frame was printed";
-    EXPECT_EQ(run.out, "/dev/hidraw3 0547:3003 application KVBR2 11112222\n") << run.err;
+    // Back on the node it had: the kernel reuses the lowest free number.
+    EXPECT_EQ(run.out, "/dev/hidraw1 0547:3003 application KVBR2 11112222\n") << run.err;
 }
 
 TEST_F(UsbPathTest, UnplugDuringProgrammingLeavesTheLoaderForTheNextUpdate)
