@@ -389,6 +389,36 @@ TEST_F(UsbPathTest, UpdateFromAFileProgramsThroughTheLoaderOnAnotherNode)
     EXPECT_EQ(written.left(image.size() - 32), image.left(image.size() - 32));
 }
 
+// The simulator's own command line: help asked for is an answer; a mistake
+// says what was wrong before the usage.
+TEST_F(UsbPathTest, TheSimulatorsCommandLineSaysWhatWasWrong)
+{
+    struct Case {
+        QStringList arguments;
+        int status;
+        const char *firstLine;  // of stdout for the help, else of stderr
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: ctrltool_usbsim"},
+        {{"--controllers", "2", "-h"}, 0, "usage: ctrltool_usbsim"},
+        {{"--speed", "3", "--", "true"}, 2, "ctrltool_usbsim: unknown option --speed"},
+        {{"--controllers", "99", "--", "true"}, 2, "ctrltool_usbsim: bad value for --controllers: 99"},
+        {{"--bus"}, 2, "ctrltool_usbsim: --bus needs a value"},
+        {{"--controllers", "2"}, 2, "ctrltool_usbsim: no command after --"},
+    };
+    for (const Case &c : cases) {
+        const Outcome run = finish(start(CTRLTOOL_USBSIM, c.arguments));
+        const std::string where = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.status, c.status) << where;
+        const std::string &shown = c.status == 0 ? run.out : run.err;
+        EXPECT_EQ(shown.substr(0, shown.find('\n')).rfind(c.firstLine, 0), 0u) << where << ": " << shown;
+        if (c.status == 0)
+            EXPECT_TRUE(run.err.empty()) << where;
+        else
+            EXPECT_NE(run.err.find("usage: ctrltool_usbsim"), std::string::npos) << where;
+    }
+}
+
 // ---- unplugged ------------------------------------------------------------------
 
 TEST_F(UsbPathTest, UnplugDuringAFrameEndsTheCommandAndTheReplugIsFoundAgain)
