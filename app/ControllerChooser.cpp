@@ -17,10 +17,14 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 struct ControllerChooser::Listing {
     int seen = 0;  // controllers the link's last search saw
     std::string current;
     std::vector<ToldController> controllers;
+    // Per controller: what names this appearance of it (appearanceOf).
+    std::vector<std::string> appearances;
 };
 
 namespace {
@@ -55,9 +59,25 @@ bool sameList(const std::vector<ToldController> &a, const std::vector<ToldContro
     return true;
 }
 
+// What tells one appearance of a controller from the next at the same path.
+// The system gives a node number free again to the next device plugged in,
+// so two controllers swapped on a desk can come back each at the other's
+// path; the device behind a hidraw node is numbered anew on every plug.
+std::string appearanceOf(const std::string &path)
+{
+    const std::string nodes = "/dev/";
+    if (path.compare(0, nodes.size(), nodes) != 0)
+        return path;
+    char target[512];
+    const std::string link = "/sys/class/hidraw/" + path.substr(nodes.size());
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return path;
+    return path + " " + std::string(target, std::size_t(length));
+}
+
 // On the controller thread. `known`: what the other controllers told before,
-// by path; a path is new after every restart or replug, so a controller is
-// asked once per appearance.
+// by appearance, so a controller is asked once per appearance.
 void readListing(const std::map<std::string, ToldController> &known,
                  ControllerChooser::Listing *listing)
 {
@@ -79,6 +99,7 @@ void readListing(const std::map<std::string, ToldController> &known,
     for (const AttachedController &attached : attachedControllers(link.backend())) {
         ToldController told;
         told.attached = attached;
+        const std::string appearance = appearanceOf(attached.path);
         const bool inUse = chosen.empty() ? (!attached.lockPath.empty() && attached.lockPath == inUseLock)
                                           : attached.hasPath(chosen) ||
                                                 (!attached.lockPath.empty() && attached.lockPath == inUseLock);
@@ -91,7 +112,7 @@ void readListing(const std::map<std::string, ToldController> &known,
                 told.product = state.productLine + state.productRelease;
                 told.id = controllerIdText();
             }
-        } else if (auto it = known.find(attached.path); it != known.end() && !it->second.busy) {
+        } else if (auto it = known.find(appearance); it != known.end() && !it->second.busy) {
             told = it->second;
         } else {
             if (!saved)
@@ -99,6 +120,7 @@ void readListing(const std::map<std::string, ToldController> &known,
             askController(link, told, false, {});
         }
         listing->controllers.push_back(told);
+        listing->appearances.push_back(appearance);
     }
     if (saved) {
         state = *saved;
@@ -193,10 +215,15 @@ void ControllerChooser::showListing(const Listing &listing)
         }
         return;
     }
-    for (const ToldController &told : listing.controllers) {
-        if (!told.busy && told.answered && told.attached.path != listing.current)
-            told_[told.attached.path] = told;
+    // Only what is attached now is kept: a controller gone from the list
+    // is asked again when it comes back.
+    std::map<std::string, ToldController> told;
+    for (std::size_t k = 0; k < listing.controllers.size(); ++k) {
+        const ToldController &one = listing.controllers[k];
+        if (!one.busy && one.answered && one.attached.path != listing.current)
+            told[listing.appearances[k]] = one;
     }
+    told_ = std::move(told);
     current_ = listing.current;
     if (!sameList(controllers_, listing.controllers)) {
         controllers_ = listing.controllers;

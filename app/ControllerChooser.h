@@ -64,7 +64,8 @@ private:
     QTimer *timer_ = nullptr;
     QLabel *caption_ = nullptr;
     std::vector<ToldController> controllers_;
-    // What each controller told, by path: asked once per appearance.
+    // What each attached controller told, by its appearance (path and the
+    // device behind it): asked once per appearance.
     std::map<std::string, ToldController> told_;
     std::string current_;  // the path the link talks through
     bool listing_ = false;

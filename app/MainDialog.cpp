@@ -134,6 +134,7 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     connect(pollTimer, &QTimer::timeout, this, &MainDialog::detectDriverStatus);
     connect(pollTimer, &QTimer::timeout, this, &MainDialog::reSetFPS);
     connect(pollTimer, &QTimer::timeout, this, &MainDialog::showControllerAvailability);
+    connect(pollTimer, &QTimer::timeout, this, &MainDialog::switchWhenFree);
     connect(ui.checkBoxEnableUSB, &QCheckBox::clicked, this, &MainDialog::checkBoxUSBClicked);
     connect(ui.pushButtonRaw, &QPushButton::clicked, this, &MainDialog::newRaw);
     connect(ui.pushButtonGraph, &QPushButton::clicked, this, &MainDialog::newGraph);
@@ -173,6 +174,13 @@ MainDialog::~MainDialog()
         // An update that still waits for another program to let go of the
         // controller has not touched it yet: it is dropped, not waited for.
         ControllerThread::instance().cancel(updateThread);
+        // One that started programs the controller to its end, and its
+        // entry in the history belongs to the program, as a write does.
+        if (updateInFlight && updateThread->join()) {
+            const UpdateOutcome outcome = updateThread->outcome();
+            if (outcome.status != StatusIdle)
+                recordUpdateInHistory(outcome, shown.controller());
+        }
     }
     releaseWorker(updateThread, QDeadlineTimer(QDeadlineTimer::Forever));
     updateThread = nullptr;
@@ -266,37 +274,6 @@ void MainDialog::showPollResult(const PollResult &r, ShownController::WriteCount
         reSetFPS();
 }
 
-void MainDialog::switchController(const QString &path)
-{
-    // A programming keeps its controller to its end.
-    if (updateThread->isRunning())
-        return;
-    ControllerThread &controller = ControllerThread::instance();
-    // Nothing read from the old controller is shown of the new one.
-    controller.cancel(this);
-    statusReadPending = false;
-    controller.postWrite(
-        this,
-        [target = path.toStdString(), prepare = variant_->statePreparation()] {
-            startCleanOn(target);
-            if (prepare)
-                prepare(record());
-            return true;
-        },
-        [this](bool) {
-            shown = ShownController();
-            // Writes told before the switch were of the old controller.
-            setWriteListener(&shown);
-            updateStatus = StatusIdle;
-            updateCheckThread->connectionLost();
-            ui.pBUpdate->setEnabled(false);
-            ui.pBUpdate->setText(QString());
-            ui.label_ID->setText(QString());
-            refreshAllPages(RateShown::WithThePage);
-            detectDriverStatus();
-        });
-}
-
 void MainDialog::showAccessHint(int refusedError, const std::string &path)
 {
     const bool mayNotOpen = refusedError == EACCES || refusedError == EPERM;
@@ -341,6 +318,7 @@ void MainDialog::UpdateFWStart()
     pollTimer->stop();
     holdControls(variant_->commandControls());
     updateProgress->start();
+    updateInFlight = true;
     updateThread->start();
 }
 
@@ -349,11 +327,13 @@ void MainDialog::UpdateFWEnd()
     pollTimer->start(kStatusPollIntervalMs);
     releaseControls(variant_->commandControls());
     updateProgress->finish();
+    updateInFlight = false;
     const UpdateOutcome outcome = updateThread->outcome();
     recordUpdateInHistory(outcome, shown.controller());
     updateStatus = outcome.status;
     showUpdateOutcome(*ui.pBUpdate, outcome);
     describeStatusForScreenReaders();
+    switchWhenFree();
 }
 
 void MainDialog::UpdateCheckEnd()

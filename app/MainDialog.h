@@ -37,8 +37,12 @@ public:
     // controller, "No lock" when the lock between programs cannot be used.
     void showControllerAvailability();
     // Starts the window clean on the controller at `path`, one of several
-    // (the chooser's switchRequested).
+    // (the chooser's switchRequested). While a firmware update, a
+    // calibration or a broken-line test holds the controller, the switch
+    // waits for its end, and the window says so.
     void switchController(const QString &path);
+    // The controller a switch waits for; empty when none waits.
+    const QString &switchWaiting() const { return switchWaiting_; }
 
     // For tests and for the update workflow's tests: the objects the window
     // owns besides its widgets.
@@ -80,6 +84,10 @@ private:
     // What the USB picture and the value labels show, in words.
     void describeStatusForScreenReaders();
     bool showsPage(MainPage page) const;
+    // What holds the controller over several commands (empty when nothing
+    // does): a switch must not point the link elsewhere under it.
+    QString controllerHolder() const;
+    void switchWhenFree();
 
     std::unique_ptr<WindowVariant> variant_;
     MainWindowWidgets ui;
@@ -91,6 +99,8 @@ private:
     // a check starts, from a check's verdict and from an update's outcome.
     std::int32_t updateStatus = 0;
     bool statusReadPending = false;
+    // From the update's start until the window has heard its end.
+    bool updateInFlight = false;
     bool rateWanted = false;
     bool accessHintShown = false;
     // Why the newest poll found no controller: the system's refusal, or 0.
@@ -103,4 +113,5 @@ private:
     UpdateCheckThread *updateCheckThread = nullptr;
     UpdateProgress *updateProgress = nullptr;
     ControllerChooser *chooser = nullptr;
+    QString switchWaiting_;
 };

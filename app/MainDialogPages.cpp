@@ -58,9 +58,14 @@ void MainDialog::showControllerAbsence()
 {
     // A controller another program holds is there; "Busy" says why it is
     // silent.
-    const QString text = ControllerThread::instance().waitingForOtherProgram()
-                             ? QString()
-                             : controllerAbsenceText(shown.controller(), refusedError, replayChosen());
+    QString text = ControllerThread::instance().waitingForOtherProgram()
+                       ? QString()
+                       : controllerAbsenceText(shown.controller(), refusedError, replayChosen());
+    // A second start's --device asked for another controller while this one
+    // is held: the user sees why the window has not moved yet.
+    const QString holder = switchWaiting_.isEmpty() ? QString() : controllerHolder();
+    if (!holder.isEmpty())
+        text = tr("Switching to %1 once the %2 has ended.").arg(switchWaiting_, holder);
     absenceLabel->setText(text);
     absenceLabel->setHidden(text.isEmpty());
 }
@@ -101,8 +106,13 @@ void MainDialog::showRateAvailability()
     const ControllerThread &controller = ControllerThread::instance();
     if (controller.waitingForOtherProgram()) {
         ui.labelFPS->setText(tr("Busy"));
-        ui.labelFPS->setToolTip(tr("Another program is using the controller; the window "
-                                   "waits until it has finished."));
+        const std::string lacking = controller.lockWaitProblem();
+        ui.labelFPS->setToolTip(
+            lacking.empty() ? tr("Another program is using the controller; the window "
+                                 "waits until it has finished.")
+                            : tr("The lock the programs share for the controller cannot be "
+                                 "opened now (%1); the window waits until it can.")
+                                  .arg(QString::fromLocal8Bit(lacking.c_str())));
         return;
     }
     if (ui.labelFPS->text() == tr("Busy"))

@@ -294,14 +294,18 @@ void ParamDialog::exportConfiguration()
         chooseConfigurationFile(FileRequest::Kind::Save, tr("Save Configuration File."));
     if (path.isEmpty())
         return;
-    // The record's values, not the table's: an edit counts once downloaded.
-    // Written by the controller thread, after any DownLoad asked before. The
-    // user named the file, so it is written whatever becomes of the dialog,
-    // and a file that could not be written is said even then.
+    // The controller's values, not the table's: an edit counts once
+    // downloaded. Written by the controller thread, after any DownLoad asked
+    // before. The user named the file, so it is written whatever becomes of
+    // the dialog, and a file that could not be written is said even then.
     ControllerThread::instance().postWrite(
         QCoreApplication::instance(),
         [file = QFile::encodeName(path).toStdString()] {
             ExportResult result;
+            // Read in this hold: another program may have changed a value
+            // since the last poll. A controller that does not answer leaves
+            // what it last reported.
+            ReadStatus();
             result.written = record().exportEdgeValues(file);
             result.controller = edgeValuesOf(record());
             return result;

@@ -27,8 +27,17 @@ bool isLoaderKind(std::uint8_t kind) { return kind == MainKindLoader || kind == 
 
 void announceReopen(bool opened, int errorNumber)
 {
-    if (!opened)
+    // The window searches once a second: the same refusal every time is one
+    // fact, said once, and again only once an open went through or the
+    // cause changed. Only the link's thread gets here.
+    static int lastSaid = 0;
+    if (opened) {
+        lastSaid = 0;
+        return;
+    }
+    if (errorNumber != lastSaid)
         diag("error = %d\n", errorNumber);
+    lastSaid = errorNumber;
 }
 
 void announceFound(const std::string &) {}

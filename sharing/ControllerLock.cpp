@@ -30,8 +30,16 @@ constexpr auto kLookInterval = std::chrono::milliseconds(2);
 // node that the backend names as the lock must be a device. An existing file
 // is opened without O_CREAT: in a sticky folder the kernel may refuse O_CREAT
 // on another user's file.
-int openLock(const std::string &file, std::string &problem)
+// The lock is there, but the system has nothing left to open or keep it
+// with just now: a moment later it may. Not a lock that cannot be used.
+bool lackOfResources(int error)
 {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOLCK;
+}
+
+int openLock(const std::string &file, std::string &problem, bool &lacking)
+{
+    lacking = false;
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
     const bool lockFile = isSystemLockFile(file);
     int fd = ::open(file.c_str(), kFlags);
@@ -43,6 +51,7 @@ int openLock(const std::string &file, std::string &problem)
             fd = ::open(file.c_str(), kFlags);
     }
     if (fd < 0) {
+        lacking = lackOfResources(errno);
         problem = file + ": " + std::strerror(errno);
         return -1;
     }
@@ -106,10 +115,11 @@ std::string ControllerLock::turnstilePath(const std::string &lockPath)
 
 ControllerLock::Try ControllerLock::tryLock(int &fd, const std::string &file)
 {
+    bool lacking = false;
     if (fd < 0)
-        fd = openLock(file, problem_);
+        fd = openLock(file, problem_, lacking);
     if (fd < 0)
-        return Try::Unavailable;
+        return lacking ? Try::Later : Try::Unavailable;
     int result;
     do {
         result = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -119,7 +129,7 @@ ControllerLock::Try ControllerLock::tryLock(int &fd, const std::string &file)
     if (errno == EWOULDBLOCK)
         return Try::Busy;
     problem_ = file + ": " + std::strerror(errno);
-    return Try::Unavailable;
+    return lackOfResources(errno) ? Try::Later : Try::Unavailable;
 }
 
 ControllerLock::Outcome ControllerLock::tryTake()
@@ -138,6 +148,7 @@ ControllerLock::Outcome ControllerLock::tryTake()
     case Try::Taken:
         break;
     case Try::Unavailable:
+    case Try::Later:
         // Without the turnstile the exclusion still holds, only the order
         // of the waiting programs is left to chance.
         problem_.clear();
@@ -145,8 +156,13 @@ ControllerLock::Outcome ControllerLock::tryTake()
     }
     switch (tryLock(fd_, path_)) {
     case Try::Taken:
+        problem_.clear();
         return settle(Outcome::Taken);
     case Try::Busy:
+        return settle(Outcome::Busy);
+    case Try::Later:
+        // Not now, and never without it: to the caller it is a busy
+        // controller, whose problem() says why.
         return settle(Outcome::Busy);
     case Try::Unavailable:
         break;
@@ -178,7 +194,7 @@ ControllerLock::Outcome ControllerLock::take(const std::function<bool()> &stop,
         const Try t = tryLock(turnstileFd_, turnstilePath(path_));
         if (t == Try::Taken)
             break;
-        if (t == Try::Unavailable) {
+        if (t == Try::Unavailable || t == Try::Later) {
             problem_.clear();
             break;
         }
@@ -191,12 +207,18 @@ ControllerLock::Outcome ControllerLock::take(const std::function<bool()> &stop,
             break;
         }
         const Try t = tryLock(fd_, path_);
-        if (t == Try::Taken)
+        if (t == Try::Taken) {
+            problem_.clear();
             break;
+        }
         if (t == Try::Unavailable) {
             outcome = Outcome::Unavailable;
             break;
         }
+        // Busy, or Later: the controller is waited for in both, and
+        // problem() tells a wait for the system's descriptors apart.
+        if (t == Try::Busy)
+            problem_.clear();
         waitOnce();
     }
     return settle(outcome);

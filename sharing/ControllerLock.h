@@ -26,7 +26,9 @@ class ControllerLock {
 public:
     enum class Outcome {
         Taken,
-        Busy,        // another process holds it (only from tryTake)
+        Busy,        // another process holds it, or the system lacks the
+                     // descriptors to open it now (problem() says so); only
+                     // from tryTake: take waits for either
         Unavailable, // the lock cannot be used: problem() says why
         Stopped,     // the wait was ended by `stop`
     };
@@ -48,7 +50,8 @@ public:
     Outcome take(const std::function<bool()> &stop, const std::function<void()> &onWait = {});
     void release();
     bool held() const { return held_; }
-    // Why the last attempt found the lock unusable (empty when it was not).
+    // Why the last attempt found the lock unusable, or could not open it
+    // for want of descriptors (empty when neither).
     const std::string &problem() const { return problem_; }
 
     // Where the turnstile of the lock at `lockPath` is.
@@ -62,7 +65,9 @@ public:
     static bool controllerPrivate();
 
 private:
-    enum class Try { Taken, Busy, Unavailable };
+    // Later: the system lacks the descriptors (or lock records) to open or
+    // lock it just now; the lock is waited for as a busy one, never skipped.
+    enum class Try { Taken, Busy, Unavailable, Later };
     Try tryLock(int &fd, const std::string &file);
     Outcome settle(Outcome outcome);
     void closeAll();

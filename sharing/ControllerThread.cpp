@@ -65,8 +65,21 @@ bool ControllerThread::Impl::takeController(ControllerLock &processLock, const J
     const bool write = job.write;
     const ControllerLock::Outcome outcome = processLock.take(
         [this, dropped, write] { return stopping.load() || (!write && dropped->load()); },
-        [this] { waitingForOther = true; });
+        [this, &processLock] {
+            // A lock the system has no descriptor for just now is waited
+            // for like a busy one: the commands never go without it.
+            const std::string lacking = processLock.problem();
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!lacking.empty() && lacking != waitProblem)
+                diag("controller lock %s; waiting until it can be opened\n", lacking.c_str());
+            waitProblem = lacking;
+            waitingForOther = true;
+        });
     waitingForOther = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        waitProblem.clear();
+    }
     if (outcome == ControllerLock::Outcome::Stopped)
         return false;
     std::string problem;
@@ -232,6 +245,12 @@ std::string ControllerThread::lockProblem() const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->lockProblem;
+}
+
+std::string ControllerThread::lockWaitProblem() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->waitProblem;
 }
 
 void ControllerThread::post(QObject *receiver, std::function<void()> work)

@@ -84,6 +84,10 @@ public:
     void postWrite(std::function<void()> work);
 
     Sequence beginSequence();
+    // Sequences begun and not yet ended by their owners: something in the
+    // program holds the controller over several commands, and the link must
+    // not be pointed elsewhere under it. Use on the thread that posts jobs.
+    int sequencesOpen() const;
 
     // Nothing of the receiver's is delivered from now on: not a result of a
     // job still queued, nor of one running, nor of one that has finished and
@@ -118,6 +122,9 @@ public:
     // Why the lock between programs could not be used (the jobs then run
     // without it); empty when it could.
     std::string lockProblem() const;
+    // While waitingForOtherProgram(): why the lock cannot be opened now (the
+    // system is out of descriptors), empty when another program holds it.
+    std::string lockWaitProblem() const;
 
     // Waits until nothing is queued or running and every result was
     // delivered (the caller's events are processed meanwhile). For tests.

@@ -28,7 +28,14 @@ ControllerThread::Sequence ControllerThread::beginSequence()
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     ++impl_->sequences;
+    ++impl_->sequencesAsked;
     return Sequence(this);
+}
+
+int ControllerThread::sequencesOpen() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->sequencesAsked;
 }
 
 void ControllerThread::Sequence::end()
@@ -43,6 +50,10 @@ void ControllerThread::endSequence()
     // sequence; it runs whatever becomes of its owner. Dropped unrun (at the
     // program's end) it still ends the sequence.
     Impl *impl = impl_.get();
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        impl->sequencesAsked = std::max(0, impl->sequencesAsked - 1);
+    }
     auto ended = [impl] {
         std::lock_guard<std::mutex> lock(impl->mutex);
         impl->sequences = std::max(0, impl->sequences - 1);

@@ -64,6 +64,9 @@ struct ControllerThread::Impl {
     std::atomic<int> undelivered{0};
     // Sequences begun and not yet ended on the thread.
     int sequences = 0;
+    // Sequences whose owners have not called end(): the posting thread's
+    // view, ahead of `sequences` by the jobs still queued before each end.
+    int sequencesAsked = 0;
     // The thread keeps the lock between programs after its job (a sequence
     // holds it between its steps).
     bool holdsController = false;
@@ -77,6 +80,9 @@ struct ControllerThread::Impl {
     int writesNotSent = 0;
     std::atomic<bool> waitingForOther{false};
     std::string lockProblem;
+    // Why the present wait for the controller is not another program's
+    // hold: the lock cannot be opened for want of descriptors.
+    std::string waitProblem;
     std::thread::id id;
     // Results are handed to the GUI thread through this object's event
     // queue.

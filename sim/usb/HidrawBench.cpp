@@ -1,18 +1,13 @@
 #include "sim/usb/HidrawBench.h"
 
 #include "sim/usb/HidDescriptors.h"
+#include "sim/usb/HidrawAnswerer.h"
 
 #include <umockdev.h>
 
-#include <linux/hidraw.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +16,6 @@ namespace {
 
 // hidraw's character devices; the number only has to be consistent.
 constexpr int kHidrawMajor = 244;
-constexpr std::uint32_t kBusUsb = 3;
 
 std::string hex4(std::uint16_t value)
 {
@@ -80,60 +74,12 @@ const char *collectionSuffix(const std::string &path)
 
 } // namespace
 
-// Runs the feature requests of one controller in the order they came, on
-// a thread of its own, and completes each.
-class HidrawBench::Answerer {
-public:
-    Answerer() : thread_([this] { run(); }) {}
-    ~Answerer()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
-    void post(std::function<void()> job)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        wake_.notify_one();
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            // Requests still queued are answered before the end: their
-            // callers wait for them.
-            if (jobs_.empty())
-                return;
-            std::function<void()> job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
 HidrawBench::HidrawBench(const std::vector<SimConfig> &controllers, const HidrawBenchLayout &layout)
     : layout_(layout)
 {
     for (const SimConfig &config : controllers) {
         controllers_.push_back(std::make_unique<SimController>(config));
-        answerers_.push_back(std::make_unique<Answerer>());
+        answerers_.push_back(std::make_unique<HidrawAnswerer>());
     }
     shown_.resize(controllers_.size());
 }
@@ -174,6 +120,8 @@ bool HidrawBench::start(std::string &error)
 
     answers_ = umockdev_ioctl_base_new();
     g_signal_connect(answers_, "handle-ioctl", G_CALLBACK(&HidrawBench::onIoctl), this);
+    g_signal_connect(answers_, "client-connected", G_CALLBACK(&HidrawBench::onOpen), this);
+    g_signal_connect(answers_, "client-vanished", G_CALLBACK(&HidrawBench::onClose), this);
 
     // The controllers' nodes come first, numbered as without the others.
     follow();
@@ -259,7 +207,12 @@ HidrawBench::Interface HidrawBench::addInterface(const std::string &usbPath, int
     umockdev_testbed_set_attribute_binary(testbed_, made.hidPath.c_str(), "report_descriptor",
                                           bytes.data(), static_cast<int>(bytes.size()));
 
-    const int minor = nextNode_++;
+    // The kernel gives a new node the lowest number free, so a controller
+    // plugged in after another left may get that one's node.
+    int minor = 0;
+    while (usedNodes_.count(minor) != 0)
+        ++minor;
+    usedNodes_.insert(minor);
     const std::string name = "hidraw" + std::to_string(minor);
     made.node = "/dev/" + name;
     made.hidrawPath = addDevice(testbed_, "hidraw", "hidraw/" + name, made.hidPath,
@@ -275,6 +228,7 @@ HidrawBench::Interface HidrawBench::addInterface(const std::string &usbPath, int
         Node node = answers;
         node.name = product;
         node.phys = phys;
+        node.appearance = ++appearances_;
         nodes_[made.node] = node;
     }
     // The testbed makes no file for a node; the programs open this one.
@@ -284,8 +238,11 @@ HidrawBench::Interface HidrawBench::addInterface(const std::string &usbPath, int
         std::fclose(created);
     ::chmod(file.c_str(), layout_.nodeMode);
 
+    // A node number given again keeps its answering socket: connections
+    // made to the device before stay open, and are told it is gone.
     GError *error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed_, made.node.c_str(), answers_, &error)) {
+    if (answered_.insert(made.node).second
+        && !umockdev_testbed_attach_ioctl(testbed_, made.node.c_str(), answers_, &error)) {
         std::fprintf(stderr, "ctrltool_usbsim: %s cannot be answered: %s\n", made.node.c_str(),
                      error ? error->message : "?");
         g_clear_error(&error);
@@ -347,6 +304,7 @@ void HidrawBench::removeInterface(const Interface &interface)
     }
     if (controller && handle != kInvalidHid)
         controller->close(handle);
+    usedNodes_.erase(std::stoi(interface.node.substr(std::string("/dev/hidraw").size())));
     // Bottom up: a parent removed before its children leaves the testbed
     // unable to add at their places again.
     umockdev_testbed_remove_device(testbed_, interface.hidrawPath.c_str());
@@ -363,142 +321,4 @@ void HidrawBench::removeController(std::size_t index)
         removeInterface(interface);
     umockdev_testbed_remove_device(testbed_, shown.usbPath.c_str());
     shown = Appearance{};
-}
-
-// ---- the answers -----------------------------------------------------------
-
-int HidrawBench::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
-{
-    auto *bench = static_cast<HidrawBench *>(self);
-    const std::string devnode = umockdev_ioctl_client_get_devnode(client);
-    const unsigned long request = umockdev_ioctl_client_get_request(client);
-    // Every request is completed, whatever it was: a caller whose request
-    // stays open waits for good.
-    auto complete = [client](long result, int error) {
-        umockdev_ioctl_client_complete(client, result, result < 0 ? error : 0);
-    };
-
-    Node node;
-    {
-        std::lock_guard<std::mutex> lock(bench->mutex_);
-        auto it = bench->nodes_.find(devnode);
-        if (it != bench->nodes_.end())
-            node = it->second;
-    }
-    // Opened before the device went away: the kernel's answer to a hidraw
-    // descriptor whose device is gone.
-    if (!node.descriptor || node.gone) {
-        complete(-1, ENODEV);
-        return TRUE;
-    }
-    if (_IOC_TYPE(request) != 'H') {
-        complete(-1, ENOTTY);
-        return TRUE;
-    }
-    const std::size_t size = _IOC_SIZE(request);
-    GError *error = nullptr;
-    // The caller's memory is fetched here, on the testbed's thread that
-    // owns the connection; the answer only writes into the copy.
-    UMockdevIoctlData *data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
-    if (error || !data) {
-        g_clear_error(&error);
-        if (data)
-            g_object_unref(data);
-        complete(-1, EFAULT);
-        return TRUE;
-    }
-
-    long result = -1;
-    int errorNumber = EINVAL;
-    if (answerAtOnce(node, request, data->data, size, result, errorNumber)) {
-        complete(result, errorNumber);
-        g_object_unref(data);
-        return TRUE;
-    }
-    g_object_ref(client);
-    node.answerer->post([node, request, data, size, client] {
-        long result = -1;
-        int errorNumber = EINVAL;
-        answerFeature(node, request, data->data, size, result, errorNumber);
-        umockdev_ioctl_client_complete(client, result, result < 0 ? errorNumber : 0);
-        g_object_unref(data);
-        g_object_unref(client);
-    });
-    return TRUE;
-}
-
-bool HidrawBench::answerAtOnce(const Node &node, unsigned long request, std::uint8_t *bytes,
-                               std::size_t size, long &result, int &error)
-{
-    const std::vector<std::uint8_t> &descriptor = *node.descriptor;
-    auto copyText = [&](const std::string &text) {
-        const std::size_t n = std::min(size, text.size() + 1);
-        std::memcpy(bytes, text.c_str(), n);
-        result = static_cast<long>(n);
-    };
-
-    switch (_IOC_NR(request)) {
-    case _IOC_NR(HIDIOCGRDESCSIZE):
-        if (size >= sizeof(int)) {
-            const int length = static_cast<int>(descriptor.size());
-            std::memcpy(bytes, &length, sizeof length);
-            result = 0;
-        }
-        return true;
-    case _IOC_NR(HIDIOCGRDESC):
-        if (size >= sizeof(hidraw_report_descriptor)) {
-            hidraw_report_descriptor asked{};
-            std::memcpy(&asked, bytes, sizeof asked);
-            if (asked.size > HID_MAX_DESCRIPTOR_SIZE)
-                return true;
-            const std::size_t n = std::min<std::size_t>(asked.size, descriptor.size());
-            std::memcpy(asked.value, descriptor.data(), n);
-            std::memcpy(bytes, &asked, sizeof asked);
-            result = 0;
-        }
-        return true;
-    case _IOC_NR(HIDIOCGRAWINFO):
-        if (size >= sizeof(hidraw_devinfo)) {
-            hidraw_devinfo info{};
-            info.bustype = kBusUsb;
-            info.vendor = static_cast<__s16>(node.vendorId);
-            info.product = static_cast<__s16>(node.productId);
-            std::memcpy(bytes, &info, sizeof info);
-            result = 0;
-        }
-        return true;
-    case _IOC_NR(HIDIOCGRAWNAME(0)):
-        copyText(node.name);
-        return true;
-    case _IOC_NR(HIDIOCGRAWPHYS(0)):
-        copyText(node.phys);
-        return true;
-    case 0x08:  // HIDIOCGRAWUNIQ: no serial number
-        copyText("");
-        return true;
-    case _IOC_NR(HIDIOCSFEATURE(0)):
-    case _IOC_NR(HIDIOCGFEATURE(0)):
-        // A foreign device takes no report, as one that stalls the request.
-        if (node.controller)
-            return false;
-        error = EPIPE;
-        return true;
-    default:
-        return true;
-    }
-}
-
-// Only the controller's device code decides what a report does.
-void HidrawBench::answerFeature(const Node &node, unsigned long request, std::uint8_t *bytes,
-                                std::size_t size, long &result, int &error)
-{
-    error = EPIPE;
-    if (_IOC_NR(request) == _IOC_NR(HIDIOCSFEATURE(0))) {
-        if (node.controller->setFeature(node.handle, bytes, size))
-            result = static_cast<long>(size);
-        return;
-    }
-    const std::size_t received = node.controller->getFeature(node.handle, bytes, size);
-    if (received > 0)
-        result = static_cast<long>(received);
 }

@@ -6,12 +6,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+
+class HidrawAnswerer;
 
 // Where the bench's devices sit and what else is plugged in beside them.
 struct HidrawBenchLayout {
@@ -64,7 +67,6 @@ public:
     std::vector<SimController *> controllers() const;
 
 private:
-    class Answerer;
     struct Interface {
         std::string interfacePath;  // sysfs path of the USB interface
         std::string hidPath;
@@ -78,7 +80,7 @@ private:
     };
     struct Node {
         SimController *controller = nullptr;  // null: a foreign device
-        Answerer *answerer = nullptr;
+        HidrawAnswerer *answerer = nullptr;
         HidHandle handle = kInvalidHid;
         const std::vector<std::uint8_t> *descriptor = nullptr;
         std::uint16_t vendorId = 0;
@@ -86,6 +88,9 @@ private:
         std::string name;
         std::string phys;
         bool gone = false;
+        // Which device sits behind the node now: a number, once freed, is
+        // given to the next device plugged in.
+        std::uint64_t appearance = 0;
     };
 
     void addController(std::size_t index, const std::vector<HidInterfaceInfo> &collections);
@@ -98,6 +103,10 @@ private:
     void removeInterface(const Interface &interface);
 
     static int onIoctl(UMockdevIoctlBase *base, UMockdevIoctlClient *client, void *self);
+    // Each open of a node is a connection: it stays with the device the
+    // node had then, as a kernel descriptor does.
+    static void onOpen(UMockdevIoctlBase *base, UMockdevIoctlClient *client, void *self);
+    static void onClose(UMockdevIoctlBase *base, UMockdevIoctlClient *client, void *self);
     static bool answerAtOnce(const Node &node, unsigned long request, std::uint8_t *bytes,
                              std::size_t size, long &result, int &error);
     static void answerFeature(const Node &node, unsigned long request, std::uint8_t *bytes,
@@ -105,16 +114,20 @@ private:
 
     HidrawBenchLayout layout_;
     std::vector<std::unique_ptr<SimController>> controllers_;
-    std::vector<std::unique_ptr<Answerer>> answerers_;  // one per controller
+    std::vector<std::unique_ptr<HidrawAnswerer>> answerers_;  // one per controller
     std::vector<Appearance> shown_;  // per controller; empty key: not attached
     UMockdevTestbed *testbed_ = nullptr;
     UMockdevIoctlBase *answers_ = nullptr;
     std::string root_;
-    int nextNode_ = 0;
+    std::set<int> usedNodes_;  // hidraw numbers in use
+    std::set<std::string> answered_;  // nodes whose ioctls reach onIoctl
     int nextHid_ = 1;
     int nextDevnum_ = 2;
 
     // The worker thread answers while follow() changes the devices.
     mutable std::mutex mutex_;
-    std::map<std::string, Node> nodes_;  // by /dev path; a node number is never given twice
+    std::map<std::string, Node> nodes_;  // by /dev path: the device there now
+    std::uint64_t appearances_ = 0;
+    // What each open connection was opened on: its node's appearance.
+    std::map<UMockdevIoctlClient *, std::uint64_t> opened_;
 };

@@ -12,7 +12,9 @@
 
 #include "settings/SettingsFile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -119,8 +121,11 @@ struct Arguments {
     std::vector<char *> command;
 };
 
-bool parseArguments(int argc, char **argv, Arguments &out)
+// False with what was wrong, for the line before the usage.
+bool parseArguments(int argc, char **argv, Arguments &out, std::string &problem)
 {
+    static const char *const kTakeValue[] = {"--controllers", "--bus", "--vendor-interface",
+                                             "--node-mode", "--application-id", "--foreign"};
     int i = 1;
     for (; i < argc; ++i) {
         const std::string option = argv[i];
@@ -148,6 +153,15 @@ bool parseArguments(int argc, char **argv, Arguments &out)
                 return false;
             out.layout.foreign.push_back(device);
         } else {
+            const bool known = std::find_if(std::begin(kTakeValue), std::end(kTakeValue),
+                                            [&](const char *name) { return option == name; })
+                               != std::end(kTakeValue);
+            if (!known)
+                problem = "unknown option " + option;
+            else if (!value)
+                problem = option + " needs a value";
+            else
+                problem = "bad value for " + option + ": " + value;
             return false;
         }
         ++i;
@@ -155,7 +169,10 @@ bool parseArguments(int argc, char **argv, Arguments &out)
     for (++i; i < argc; ++i)
         out.command.push_back(argv[i]);
     out.command.push_back(nullptr);
-    return out.command.size() > 1;
+    if (out.command.size() > 1)
+        return true;
+    problem = "no command after --";
+    return false;
 }
 
 std::vector<SimConfig> describedControllers(const Arguments &arguments)
@@ -196,8 +213,17 @@ int exitStatusOf(int waited)
 
 int main(int argc, char **argv)
 {
+    // Asked for, the usage is the answer, not a mistake.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+    }
     Arguments arguments;
-    if (!parseArguments(argc, argv, arguments)) {
+    std::string problem;
+    if (!parseArguments(argc, argv, arguments, problem)) {
+        std::fprintf(stderr, "ctrltool_usbsim: %s\n", problem.c_str());
         std::fputs(kHelp, stderr);
         return kUsage;
     }

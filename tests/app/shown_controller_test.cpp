@@ -61,4 +61,43 @@ TEST(ShownController, EachFieldGivesWayOnlyToAReadAskedAfterItsOwnChange)
     EXPECT_EQ(shown.controller().foilSize, 100);
 }
 
+// Writes the views and dialogs tell: the threshold of two Raw Graph saves
+// whose jobs end in the other order shows the later save's value.
+TEST(ShownController, TheLaterOfTwoWritesOfAFieldKeepsItWhicheverEndsFirst)
+{
+    ShownController shown;
+    setWriteListener(&shown);
+    shown.showStatus(attached(), shown.writesAsked());
+    const WriteTicket first = noteWritePosted(WrittenSetting::Threshold);
+    const WriteTicket second = noteWritePosted(WrittenSetting::Threshold);
+    noteWriteRan(WrittenSetting::Threshold, second, 50);
+    noteWriteRan(WrittenSetting::Threshold, first, 40);
+    setWriteListener(nullptr);
+    EXPECT_EQ(shown.controller().threshold, 50) << "the earlier write's end took the later one back";
+}
+
+// A switch of controllers starts the window's state afresh at the same
+// address, and the counts start again: a write posted before the switch that
+// ends after it belongs to the old controller, even when its ticket matches
+// one of the new controller's.
+TEST(ShownController, AWritePostedBeforeASwitchIsNotShownOfTheNewController)
+{
+    ShownController shown;
+    setWriteListener(&shown);
+    shown.showStatus(attached(), shown.writesAsked());
+    const WriteTicket beforeSwitch = noteWritePosted(WrittenSetting::Threshold);
+
+    shown = ShownController();
+    setWriteListener(&shown);
+    shown.showStatus(attached(), shown.writesAsked());
+    const WriteTicket afterSwitch = noteWritePosted(WrittenSetting::Threshold);
+    ASSERT_EQ(afterSwitch.ticket, beforeSwitch.ticket);
+
+    noteWriteRan(WrittenSetting::Threshold, beforeSwitch, 99);
+    EXPECT_NE(shown.controller().threshold, 99) << "the old controller's write showed on the new one";
+    noteWriteRan(WrittenSetting::Threshold, afterSwitch, 60);
+    setWriteListener(nullptr);
+    EXPECT_EQ(shown.controller().threshold, 60);
+}
+
 } // namespace

@@ -9,8 +9,13 @@
 #include "transport/ControllerLockName.h"
 #include "sharing/ControllerThread.h"
 #include "sim/SimBackend.h"
+#include "sim/SimController.h"
 #include "tests/support/TestIsolation.h"
+#include "views/CalibrateArea.h"
+#include "views/RawGraph.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QAccessible>
@@ -24,6 +29,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -69,6 +75,43 @@ protected:
     }
 
     QString shownId() const { return window_->findChild<QLabel *>("label_ID")->text(); }
+
+    // Lets the window's own poll tick run until `done` or the deadline.
+    static bool runUntil(const std::function<bool()> &done, int ms = 5000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            ControllerThread::instance().waitIdle(1000);
+        }
+        return done();
+    }
+
+    // A second start names controller `to` while `hold` keeps controller
+    // `from` over several commands: the window stays and says why, and moves
+    // once `letGo` has ended the hold.
+    void expectSwitchWaits(int from, int to, const std::function<void()> &hold,
+                           const std::function<void()> &letGo)
+    {
+        ASSERT_EQ(shownId().toStdString(), idOf(from));
+        hold();
+        // By path, as a second start may name it.
+        ASSERT_TRUE(chooser_->choose(
+            QString::fromStdString(chooser_->controllers().at(std::size_t(to)).attached.path)));
+        settle();
+        window_->detectDriverStatus();
+        settle();
+        EXPECT_EQ(shownId().toStdString(), idOf(from)) << "switched under the running sequence";
+        EXPECT_FALSE(window_->switchWaiting().isEmpty());
+        const QLabel *told = window_->findChild<QLabel *>("labelNoController");
+        ASSERT_NE(told, nullptr);
+        EXPECT_TRUE(told->text().startsWith("Switching to")) << told->text().toStdString();
+        letGo();
+        EXPECT_TRUE(runUntil([&] { return shownId().toStdString() == idOf(to); }))
+            << "the switch never followed the sequence's end";
+        EXPECT_TRUE(window_->switchWaiting().isEmpty());
+        EXPECT_FALSE(told->text().startsWith("Switching to"));
+    }
 
     static std::unique_ptr<MainDialog> window_;
     static ControllerChooser *chooser_;
@@ -179,6 +222,44 @@ TEST_F(Chooser, TabReachesTheChooserAfterThePageInReadingOrder)
     EXPECT_TRUE(labels.front().first->object() != nullptr &&
                 static_cast<QWidget *>(labels.front().first->object())->isVisible());
     EXPECT_NE(spoken->text(QAccessible::Description), "");
+}
+
+// What a sequence switched on its controller is switched back on that
+// controller, and the one switched to is left as it was.
+TEST_F(Chooser, ASwitchWaitsForACalibrationToEnd)
+{
+    ASSERT_NE(chooser_, nullptr);
+    SimController &from = *simControllers()[5];
+    SimController &to = *simControllers()[7];
+    CalibrateArea &calibration = *window_->calibrationWindow();
+    expectSwitchWaits(
+        5, 7,
+        [&] {
+            calibration.calStart();
+            settle();
+            EXPECT_EQ(from.settings().touchEnable, 0);
+        },
+        [&] { calibration.calStop(); });
+    EXPECT_EQ(from.settings().touchEnable, 1) << "touch reporting stayed off on the first controller";
+    EXPECT_EQ(to.settings().touchEnable, 1);
+}
+
+TEST_F(Chooser, ASwitchWaitsForATestTpRunToEnd)
+{
+    ASSERT_NE(chooser_, nullptr);
+    SimController &from = *simControllers()[7];
+    SimController &to = *simControllers()[5];
+    auto view = std::make_unique<RawGraph>(window_.get());
+    view->show();
+    expectSwitchWaits(
+        7, 5,
+        [&] {
+            view->testBrokenLine();
+            EXPECT_TRUE(runUntil([&] { return from.settings().testMode == 1; }));
+        },
+        [&] { view->reject(); });
+    EXPECT_EQ(from.settings().testMode, 2) << "the test drive was not switched back where it began";
+    EXPECT_EQ(to.settings().testMode, 0);
 }
 
 TEST_F(Chooser, AChosenControllerPulledOutLeavesTheListAndTheWindow)

@@ -6,6 +6,7 @@
 #include "sharing/ControllerThread.h"
 #include "link/StatusCommands.h"
 #include "sim/SimBackend.h"
+#include "tests/window/OtherProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAccessible>
@@ -404,9 +405,9 @@ TEST_F(ParamDialogTest, NothingToEditOrPressUntilTheControllerValuesArrive)
 
 // What the controller hears from a whole session: one status read at the
 // opening, and per DownLoad a status read and the settings write that
-// changes the edited values over what it read; typing, Load and Export send
-// nothing.
-TEST_F(ParamDialogTest, ControllerHearsTheOpeningReadAndEachDownLoadOnly)
+// changes the edited values over what it read; Export a status read of its
+// own; typing and Load send nothing.
+TEST_F(ParamDialogTest, ControllerHearsTheReadsAndEachDownLoadOnly)
 {
     resetWorld(controller());
     writeFile("a.conf", "EDGE_ENHANCE_ENABLE = 0\r\nEDGE_ENHANCE_LEFT = 1\r\n"
@@ -429,9 +430,10 @@ TEST_F(ParamDialogTest, ControllerHearsTheOpeningReadAndEachDownLoadOnly)
                          {3, kReadStatus, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                          {3, kWriteSettings, 1, 'B', 0, 100, 1, 10, 20, 55, 5},
                          {3, kReadStatus, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                         {3, kReadStatus, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                          {3, kWriteSettings, 1, 'B', 0, 100, 0, 1, 2, 3, 4},
                      }));
-    EXPECT_EQ(simController().getFeatureCount(), 3);
+    EXPECT_EQ(simController().getFeatureCount(), 4);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -586,6 +588,20 @@ TEST_F(ParamDialogTest, LeadingZeroStaysRedAfterDownLoad)
     EXPECT_EQ(colours()[Bottom], Colour::Red);
 }
 
+// Between the dialog's read and DownLoad another program changes a value
+// the user left alone: only the user's cell is sent over the controller's
+// newer value, not the table's stale one.
+TEST_F(ParamDialogTest, DownLoadKeepsWhatAnotherProgramChangedSinceTheRead)
+{
+    open();
+    type(Left, "55");
+    OtherProgram::writeSettings([](SimSettings &s) { s.edgeRight = 33; });
+    download();
+    const SimSettings after = simController().settings();
+    EXPECT_EQ(after.edgeLeft, 55);
+    EXPECT_EQ(after.edgeRight, 33) << "the dialog's stale value undid the other program's";
+}
+
 TEST_F(ParamDialogTest, DownLoadWithoutEditsStillSendsTheSet)
 {
     open();
@@ -642,6 +658,20 @@ TEST_F(ParamDialogTest, ExportAfterDownLoadWritesTheDownloadedValue)
     EXPECT_EQ(readFile("out.conf"), "EDGE_ENHANCE_ENABLE = 1\r\n"
                                     "EDGE_ENHANCE_LEFT = 55\r\n"
                                     "EDGE_ENHANCE_RIGHT = 20\r\n"
+                                    "EDGE_ENHANCE_TOP = 40\r\n"
+                                    "EDGE_ENHANCE_BOTTOM = 5\r\n");
+}
+
+// Another program changes a value after the dialog's read (and after the
+// last poll): the file holds what the controller has at the Save.
+TEST_F(ParamDialogTest, ExportReadsTheControllerInItsOwnHold)
+{
+    open();
+    OtherProgram::writeSettings([](SimSettings &s) { s.edgeRight = 33; });
+    exportTo(path("out.conf"));
+    EXPECT_EQ(readFile("out.conf"), "EDGE_ENHANCE_ENABLE = 1\r\n"
+                                    "EDGE_ENHANCE_LEFT = 10\r\n"
+                                    "EDGE_ENHANCE_RIGHT = 33\r\n"
                                     "EDGE_ENHANCE_TOP = 40\r\n"
                                     "EDGE_ENHANCE_BOTTOM = 5\r\n");
 }

@@ -17,16 +17,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -506,6 +511,65 @@ TEST_F(ControllerThreadLock, AFifoAtTheLockPathNeitherBlocksNorStandsInForTheLoc
     EXPECT_EQ(controller().lockProblem(), lockPath() + ": not a lock file");
     EXPECT_EQ(linesSaying("controller lock " + lockPath() + ": not a lock file; going on without it"),
               1);
+}
+
+// Out of descriptors, the lock cannot be opened for a while: that is no lock
+// to go on without. The job waits, the window hears why, and it runs under
+// the lock once descriptors are free again.
+TEST_F(ControllerThreadLock, ALockWithoutDescriptorsIsWaitedForNotSkipped)
+{
+    controller().runAndWait([] { ReadStatus(); });
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> spent;
+    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;)
+        spent.push_back(fd);
+    const int exhausted = errno;
+    auto giveBack = [&] {
+        for (int fd : spent)
+            ::close(fd);
+        spent.clear();
+        ::setrlimit(RLIMIT_NOFILE, &before);
+    };
+    ASSERT_EQ(exhausted, EMFILE);
+
+    std::atomic<bool> ran{false};
+    controller().postWrite([&ran] { ran = true; });
+    waitUntil([] { return controller().waitingForOtherProgram(); });
+    const bool ranMeanwhile = ran;
+    const std::string why = controller().lockWaitProblem();
+    const std::string skipped = controller().lockProblem();
+    giveBack();
+    EXPECT_FALSE(ranMeanwhile) << "the job talked to the controller without the lock";
+    EXPECT_NE(why.find(std::strerror(EMFILE)), std::string::npos) << why;
+    EXPECT_TRUE(skipped.empty()) << skipped;
+
+    ASSERT_TRUE(controller().waitIdle());
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(controller().lockWaitProblem().empty());
+    EXPECT_TRUE(controller().lockProblem().empty());
+    EXPECT_EQ(linesSaying("going on without it"), 0);
+}
+
+// A program the window starts (a browser for a link, a helper) must not
+// inherit the lock and keep the controller after the window let it go.
+TEST_F(ControllerThreadLock, TheHeldLockIsNotInheritedByChildren)
+{
+    ControllerThread::Sequence sequence = controller().beginSequence();
+    controller().runAndWait([] { ReadStatus(); });
+    int lockFd = -1;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() == lockPath())
+            lockFd = std::stoi(entry.path().filename().string());
+    }
+    ASSERT_GE(lockFd, 0) << "the sequence holds no lock file open";
+    const int flags = ::fcntl(lockFd, F_GETFD);
+    sequence.end();
+    EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC) != 0) << "the lock is passed on to children";
 }
 
 } // namespace

@@ -75,6 +75,36 @@ TEST(Discovery, KindIsRecordedBeforeTheUsageTestAndFailedReopenIsReported)
     EXPECT_EQ(simController().openHandleCount(), 0);
 }
 
+// A window searches every second: a refusal that stays is said once, and
+// again after an open went through or when its cause changes.
+TEST(Discovery, ARefusalThatStaysIsSaidOncePerCause)
+{
+    resetWorld();
+    auto refusedOpens = [](int error, int times) {
+        simController().setOpenReadWriteFails(true, error);
+        for (int i = 0; i < times; ++i)
+            EXPECT_EQ(link().open(kVendorUsagePage, kVendorUsage), kInvalidHid);
+    };
+    auto openedOnce = [] {
+        simController().setOpenReadWriteFails(false);
+        const HidHandle h = link().open(kVendorUsagePage, kVendorUsage);
+        EXPECT_NE(h, kInvalidHid);
+        link().close();
+    };
+    // From an open that went through: what an earlier test refused is
+    // forgotten.
+    openedOnce();
+    refusedOpens(13, 3);
+    refusedOpens(1, 2);
+    openedOnce();
+    refusedOpens(1, 2);
+    // Ends on an open that went through, so the next test's first refusal
+    // is said.
+    openedOnce();
+    EXPECT_EQ(capturedDiagLines(),
+              (std::vector<std::string>{"error = 13\n", "error = 1\n", "error = 1\n"}));
+}
+
 // An open that fails because the node went away between the list and the
 // open is a controller that left; only the others are a controller this
 // user may not use.

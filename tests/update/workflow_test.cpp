@@ -331,6 +331,39 @@ TEST_F(WorkflowTest, CheckOfALostConnectionIsRunAgainForTheNewOne)
     EXPECT_EQ(button()->text(), "Firmware Up To Date");
 }
 
+// The window closed while it programs: the programming runs to its end and
+// its entry reaches the history all the same.
+TEST_F(WorkflowTest, AnUpdateFinishedAfterItsWindowClosedIsInTheHistory)
+{
+    auto entries = [] {
+        std::vector<HistoryEntry> read;
+        std::string error;
+        HistoryStore(historyPath()).read(read, "", error);
+        return read;
+    };
+    open();
+    checkOnAdvancedTab();
+    ASSERT_EQ(button()->text(), "Download Firmware");
+    const std::size_t before = entries().size();
+    const std::size_t linesBefore = capturedDiagLines().size();
+    button()->click();
+    // Closed once the programming has begun: an update still queued is
+    // dropped with its window, and so leaves nothing to record.
+    for (int i = 0; i < 500 && simController().mode() == SimMode::Application; ++i)
+        QThread::msleep(10);
+    ASSERT_NE(simController().mode(), SimMode::Application);
+    window_.reset();
+    ASSERT_TRUE(ControllerThread::instance().waitIdle());
+    const auto &lines = capturedDiagLines();
+    ASSERT_NE(std::find(lines.begin() + std::ptrdiff_t(linesBefore), lines.end(), "copy tmp bin OK\n"),
+              lines.end());
+    const std::vector<HistoryEntry> after = entries();
+    ASSERT_EQ(after.size(), before + 1) << "the programmed controller left no history entry";
+    EXPECT_EQ(after.back().action, "update");
+    EXPECT_EQ(after.back().outcome, "updated");
+    EXPECT_EQ(after.back().firmwareAfter, "1.6");
+}
+
 // Closing the window while the server keeps a version check waiting: the
 // check ends with the window and its thread object goes with it. Left to
 // delete itself later, it never would (the event loop is over by then) and

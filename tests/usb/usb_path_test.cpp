@@ -372,7 +372,9 @@ TEST_F(UsbPathTest, UpdateFromAFileProgramsThroughTheLoaderOnAnotherNode)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile("update.status"), "0\n") << readFile("update.err").toStdString();
     EXPECT_EQ(readFile("update.out"), "firmware 1.5 -> 1.6\n");
-    EXPECT_EQ(readFile("during.txt").toStdString(), "/dev/hidraw3 0547:5002 loader busy\n");
+    // The kernel gives the loader the lowest node number free: one its
+    // application had.
+    EXPECT_EQ(readFile("during.txt").toStdString(), "/dev/hidraw1 0547:5002 loader busy\n");
     const QJsonObject after = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
     EXPECT_EQ(after["firmware"].toString(), "1.6") << run.out;
     EXPECT_EQ(after["mode"].toString(), "application") << run.out;
@@ -387,9 +389,39 @@ TEST_F(UsbPathTest, UpdateFromAFileProgramsThroughTheLoaderOnAnotherNode)
     EXPECT_EQ(written.left(image.size() - 32), image.left(image.size() - 32));
 }
 
+// The simulator's own command line: help asked for is an answer; a mistake
+// says what was wrong before the usage.
+TEST_F(UsbPathTest, TheSimulatorsCommandLineSaysWhatWasWrong)
+{
+    struct Case {
+        QStringList arguments;
+        int status;
+        const char *firstLine;  // of stdout for the help, else of stderr
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: ctrltool_usbsim"},
+        {{"--controllers", "2", "-h"}, 0, "usage: ctrltool_usbsim"},
+        {{"--speed", "3", "--", "true"}, 2, "ctrltool_usbsim: unknown option --speed"},
+        {{"--controllers", "99", "--", "true"}, 2, "ctrltool_usbsim: bad value for --controllers: 99"},
+        {{"--bus"}, 2, "ctrltool_usbsim: --bus needs a value"},
+        {{"--controllers", "2"}, 2, "ctrltool_usbsim: no command after --"},
+    };
+    for (const Case &c : cases) {
+        const Outcome run = finish(start(CTRLTOOL_USBSIM, c.arguments));
+        const std::string where = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.status, c.status) << where;
+        const std::string &shown = c.status == 0 ? run.out : run.err;
+        EXPECT_EQ(shown.substr(0, shown.find('\n')).rfind(c.firstLine, 0), 0u) << where << ": " << shown;
+        if (c.status == 0)
+            EXPECT_TRUE(run.err.empty()) << where;
+        else
+            EXPECT_NE(run.err.find("usage: ctrltool_usbsim"), std::string::npos) << where;
+    }
+}
+
 // ---- unplugged ------------------------------------------------------------------
 
-TEST_F(UsbPathTest, UnplugDuringAFrameEndsTheCommandAndTheReplugIsFoundOnANewNode)
+TEST_F(UsbPathTest, UnplugDuringAFrameEndsTheCommandAndTheReplugIsFoundAgain)
 {
     // The frame takes 184 reports at 3 ms; the cable is pulled a moment
     // after the program took the controller's lock, and put back after the
@@ -405,7 +437,8 @@ TEST_F(UsbPathTest, UnplugDuringAFrameEndsTheCommandAndTheReplugIsFoundOnANewNod
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile("frame.status"), "4\n") << run.err;
     EXPECT_TRUE(readFile("raw.csv").isEmpty()) << "a part of a frame was printed";
-    EXPECT_EQ(run.out, "/dev/hidraw3 0547:3003 application KVBR2 11112222\n") << run.err;
+    // Back on the node it had: the kernel reuses the lowest free number.
+    EXPECT_EQ(run.out, "/dev/hidraw1 0547:3003 application KVBR2 11112222\n") << run.err;
 }
 
 TEST_F(UsbPathTest, UnplugDuringProgrammingLeavesTheLoaderForTheNextUpdate)
