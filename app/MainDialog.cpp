@@ -116,7 +116,7 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     refreshStatusPage();
     // The views and dialogs tell their writes to what the pages are drawn
     // from.
-    setWriteListener(&shown);
+    setWriteListener(shown.writeListener());
 
     pollTimer = new QTimer(this);
     pollTimer->setObjectName(QStringLiteral("pollTimer"));
@@ -152,8 +152,8 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
 
 MainDialog::~MainDialog()
 {
-    if (writeListener() == &shown)
-        setWriteListener(nullptr);
+    if (writeListenerOwner() == &shown)
+        setWriteListener(WriteListener());
     // Status reads still queued are of no use to anyone now.
     ControllerThread::instance().cancel(this);
     delete pollTimer;
@@ -281,7 +281,7 @@ void MainDialog::switchController(const QString &path)
         [this](bool) {
             shown = ShownController();
             // Writes told before the switch were of the old controller.
-            setWriteListener(&shown);
+            setWriteListener(shown.writeListener());
             updateStatus = StatusIdle;
             updateCheckThread->connectionLost();
             ui.pBUpdate->setEnabled(false);
