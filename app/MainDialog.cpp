@@ -118,7 +118,7 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
     refreshStatusPage();
     // The views and dialogs tell their writes to what the pages are drawn
     // from.
-    setWriteListener(&shown);
+    setWriteListener(shown.writeListener());
 
     pollTimer = new QTimer(this);
     pollTimer->setObjectName(QStringLiteral("pollTimer"));
@@ -158,8 +158,8 @@ MainDialog::MainDialog(QWidget *parent) : QDialog(parent), variant_(createWindow
 
 MainDialog::~MainDialog()
 {
-    if (writeListener() == &shown)
-        setWriteListener(nullptr);
+    if (writeListenerOwner() == &shown)
+        setWriteListener(WriteListener());
     // Status reads still queued are of no use to anyone now.
     ControllerThread::instance().cancel(this);
     delete pollTimer;

@@ -55,7 +55,7 @@ void MainDialog::switchController(const QString &path)
         [this](bool) {
             shown = ShownController();
             // Writes told before the switch were of the old controller.
-            setWriteListener(&shown);
+            setWriteListener(shown.writeListener());
             updateStatus = StatusIdle;
             updateCheckThread->connectionLost();
             ui.pBUpdate->setEnabled(false);

@@ -43,6 +43,17 @@ ShownController::Ticket ShownController::writePosted(WrittenSetting setting)
     return writes_;
 }
 
+WriteListener ShownController::writeListener()
+{
+    WriteListener listener;
+    listener.owner = this;
+    listener.posted = [this](WrittenSetting setting) { return writePosted(setting); };
+    listener.ran = [this](WrittenSetting setting, Ticket ticket, std::uint64_t value) {
+        writeRan(setting, ticket, value);
+    };
+    return listener;
+}
+
 void ShownController::writeRan(WrittenSetting setting, Ticket ticket, std::uint64_t value)
 {
     // A later write of the field, or a read posted after this one, knows

@@ -18,8 +18,9 @@
 // controller made of it since. A read posted before the write may come back
 // after the user changed the field, and must not take the change back: each
 // write is counted, and each read carries the count at which it was posted.
-class ShownController : public WriteListener {
+class ShownController {
 public:
+    using Ticket = WriteListener::Ticket;
     using WriteCount = std::uint64_t;
 
     // What a status read posted now carries back with its result.
@@ -38,8 +39,11 @@ public:
 
     // Writes posted by the views and dialogs. A write whose value is known
     // only once it has run keeps the field as shown until then.
-    Ticket writePosted(WrittenSetting setting) override;
-    void writeRan(WrittenSetting setting, Ticket ticket, std::uint64_t value) override;
+    Ticket writePosted(WrittenSetting setting);
+    void writeRan(WrittenSetting setting, Ticket ticket, std::uint64_t value);
+    // What the views and dialogs are given to tell this object their writes.
+    // It keeps this object's address: give it again after a move.
+    WriteListener writeListener();
 
     const ControllerSnapshot &controller() const { return shown_; }
 

@@ -23,7 +23,9 @@ int runModal(QDialog &dialog)
         return dialog.exec();
     dialog.show();
     hook()(dialog);
+    // Closing a dialog that is still up rejects it, as the window's close
+    // button would, through whatever the dialog does on a rejection.
     if (dialog.isVisible())
-        dialog.reject();
+        dialog.close();
     return dialog.result();
 }

@@ -2,7 +2,7 @@
 
 namespace {
 struct Listening {
-    WriteListener *listener = nullptr;
+    WriteListener listener;
     std::uint64_t generation = 0;
 };
 
@@ -13,29 +13,32 @@ Listening &current()
 }
 } // namespace
 
-void setWriteListener(WriteListener *listener)
+void setWriteListener(WriteListener listener)
 {
-    current().listener = listener;
+    if (!listener.owner || !listener.posted || !listener.ran)
+        listener = WriteListener();
+    current().listener = std::move(listener);
     ++current().generation;
 }
 
-WriteListener *writeListener() { return current().listener; }
+const void *writeListenerOwner() { return current().listener.owner; }
 
 WriteTicket noteWritePosted(WrittenSetting setting)
 {
     WriteTicket ticket;
-    if (WriteListener *listener = current().listener) {
+    const WriteListener &listener = current().listener;
+    if (listener.owner) {
         ticket.listening = current().generation;
-        ticket.ticket = listener->writePosted(setting);
+        ticket.ticket = listener.posted(setting);
     }
     return ticket;
 }
 
 void noteWriteRan(WrittenSetting setting, const WriteTicket &ticket, std::uint64_t value)
 {
-    WriteListener *listener = current().listener;
-    if (listener && ticket.listening == current().generation)
-        listener->writeRan(setting, ticket.ticket, value);
+    const WriteListener &listener = current().listener;
+    if (listener.owner && ticket.listening == current().generation)
+        listener.ran(setting, ticket.ticket, value);
 }
 
 std::uint64_t packEdgeValues(std::uint8_t enable, std::uint8_t left, std::uint8_t right,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // The views and dialogs post writes of their own (a threshold, the touch
 // reporting a calibration gives back, edge values). Whoever shows the
@@ -10,22 +11,23 @@
 // GUI thread only.
 enum class WrittenSetting { TouchReporting, Threshold, EdgeValues };
 
-class WriteListener {
-public:
+// Whoever shows the controller registers what it does with a write here;
+// the views and dialogs below it only tell. `owner` says who registered, so
+// that one can take itself off again without taking off a later one.
+struct WriteListener {
     using Ticket = std::uint64_t;
-    // A write of `setting` was posted; its value is told with the ticket.
-    virtual Ticket writePosted(WrittenSetting setting) = 0;
-    // The write of `ticket` has run and left the controller with `value`
+    const void *owner = nullptr;
+    // A write of the setting was posted; its value is told with the ticket.
+    std::function<Ticket(WrittenSetting)> posted;
+    // The write of the ticket has run and left the controller with the value
     // (the edge values: enable, left, right, top, bottom, a byte each from
     // the low end).
-    virtual void writeRan(WrittenSetting setting, Ticket ticket, std::uint64_t value) = 0;
-
-protected:
-    ~WriteListener() = default;
+    std::function<void(WrittenSetting, Ticket, std::uint64_t)> ran;
 };
 
-void setWriteListener(WriteListener *listener);
-WriteListener *writeListener();
+// A listener without an owner stops the counting.
+void setWriteListener(WriteListener listener);
+const void *writeListenerOwner();
 
 // What a poster keeps between posting the write and its end.
 struct WriteTicket {
