@@ -1,6 +1,7 @@
 #include "cli/CliRun.h"
 #include "cli/ExitStatus.h"
 #include "cli/ProgramVariant.h"
+#include "cli/StopRequest.h"
 #include "history/HistoryPlace.h"
 #include "transport/BackendChoice.h"
 #include "transport/Diagnostics.h"
@@ -19,6 +20,7 @@ void askToStop(int signal)
 {
     stopSignal = signal;
     stopAsked = true;
+    passStopOn(signal);
 }
 
 // Asked by the command between its steps and before every transfer: the

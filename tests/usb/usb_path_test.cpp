@@ -509,6 +509,56 @@ TEST_F(UsbPathTest, AClosedOutputNeverCutsAnUpdate)
     EXPECT_EQ(controllers[0]["firmware"].toString(), "1.6") << readFile("info.json").toStdString();
 }
 
+class SignalDuringUpdateAll : public SignalDuringUpdate {
+protected:
+    // Starts `update --all` on two controllers and returns once both runs
+    // are writing the image; $all is its process.
+    static QString startedOnBoth()
+    {
+        return "n=2\n"
+               // As from a terminal: SIGPIPE not ignored.
+               "env --default-signal \"$CLI\" update --all --file KVBR2-1.6.bin > table.txt 2> all.err &"
+               " all=$!\n"
+               "until grep -q '^11112222: update: writing [0-9]' all.err &&"
+               " grep -q '^11112223: update: writing [0-9]' all.err; do sleep 0.02; done\n";
+    }
+};
+
+// A `kill` of the one process a script knows reaches every run: each ends
+// after its programming, and the table says so.
+TEST_F(SignalDuringUpdateAll, ASignalReachesEveryRunAndTheTableSaysWhatEachDid)
+{
+    describe({"SIM_LATENCY_US=1000"});
+    writeFile("KVBR2-1.6.bin", firmwareImage());
+    script(startedOnBoth() + "kill -TERM $all; wait $all; echo $? > all.status\n" +
+                                   kAwaitApplications,
+                               {"--controllers", "2"}, 120000);
+    const std::string err = readFile("all.err").toStdString();
+    EXPECT_EQ(readFile("all.status"), "4\n") << err;
+    for (const char *id : {"11112222", "11112223"})
+        EXPECT_NE(err.find(std::string(id) + ": ctrltool_cli: interrupted by a signal"), std::string::npos)
+            << "the run of " << id << " did not hear the signal\n" << err;
+    const QList<QByteArray> table = readFile("table.txt").trimmed().split('\n');
+    ASSERT_EQ(table.size(), 2) << readFile("table.txt").toStdString();
+    for (const QByteArray &line : table)
+        EXPECT_NE(line.indexOf("  programmed, not back (status 4): interrupted by a signal"), -1)
+            << line.toStdString();
+    EXPECT_EQ(firmwareRead(), (std::vector<std::string>{"application 1.6", "application 1.6"}))
+        << readFile("info.json").toStdString();
+}
+
+// The parent killed outright: its runs lose the pipe their lines went to,
+// and go on programming to the end.
+TEST_F(SignalDuringUpdateAll, EveryRunOutlivesAKilledParent)
+{
+    describe({"SIM_LATENCY_US=1000"});
+    writeFile("KVBR2-1.6.bin", firmwareImage());
+    script(startedOnBoth() + "kill -KILL $all\n" + kAwaitApplications,
+                               {"--controllers", "2"}, 120000);
+    EXPECT_EQ(firmwareRead(), (std::vector<std::string>{"application 1.6", "application 1.6"}))
+        << readFile("info.json").toStdString() << readFile("all.err").toStdString();
+}
+
 // ---- access ---------------------------------------------------------------------
 
 TEST_F(UsbPathTest, ANodeTheUserMayNotOpenGivesTheAccessHint)
