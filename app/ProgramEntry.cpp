@@ -3,6 +3,7 @@
 #include "app/ControllerChooser.h"
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/StopSignals.h"
 #include "dialogs/HeldEscape.h"
 #include "history/HistoryPlace.h"
 #include "transport/BackendChoice.h"
@@ -119,6 +120,8 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow, con
         std::printf("%s %s\n", programName(argc > 0 ? argv[0] : nullptr), CTRL_PROGRAM_VERSION);
         return 0;
     }
+    // Before any thread starts, so none of them is ever interrupted.
+    holdStopSignals();
     if (!setUpBackendFromArguments(argc, argv))
         return 2;
     if (replayChosen())
@@ -152,6 +155,7 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow, con
         std::unique_ptr<QDialog> window = createWindow();
         centreOnDesktop(*window);
         endWithMainWindow(application, *window);
+        const CloseOnStopSignal closeOnSignal(*window);
         QDialog *shown = window.get();
         // A window that talks to one of several controllers lets the user
         // (or --device, now or from a second start) choose it.
