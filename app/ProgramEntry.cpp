@@ -3,6 +3,7 @@
 #include "app/ControllerChooser.h"
 #include "app/QtDesktop.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/StopSignals.h"
 #include "dialogs/HeldEscape.h"
 #include "history/HistoryPlace.h"
 #include "transport/BackendChoice.h"
@@ -160,6 +161,8 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow, con
     // A file size limit fails a recording's or the history's write as a
     // full disk does instead of killing the window with the user's work.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Before any thread starts, so none of them is ever interrupted.
+    holdStopSignals();
     if (!setUpBackendFromArguments(argc, argv))
         return 2;
     if (replayChosen())
@@ -193,6 +196,7 @@ int runProgram(int argc, char **argv, const MainWindowFactory &createWindow, con
         std::unique_ptr<QDialog> window = createWindow();
         centreOnScreen(*window);
         endWithMainWindow(application, *window);
+        const CloseOnStopSignal closeOnSignal(*window);
         QDialog *shown = window.get();
         // A window that talks to one of several controllers lets the user
         // (or --device, now or from a second start) choose it.

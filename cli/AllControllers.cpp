@@ -3,6 +3,7 @@
 #include "cli/DeviceChoice.h"
 #include "cli/ExitStatus.h"
 #include "cli/FailureLines.h"
+#include "cli/StopRequest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -26,6 +28,10 @@ namespace {
 
 // One line at a time reaches the error stream, whichever run it came from.
 std::mutex outputLines;
+
+// An update run says this once its programming has ended well, before it
+// waits for the controller to restart.
+const char *const kProgrammedLine = "update: waiting for the controller to restart";
 
 void passOnLine(const CliContext &context, const std::string &label, const std::string &line)
 {
@@ -98,6 +104,8 @@ void runOne(const std::string &program, const std::vector<std::string> &argument
         return;
     }
 
+    // Until the run is reaped: its number is not reused before then.
+    std::optional<StopPassedOn> passedOn(std::in_place, child);
     const std::string ownPrefix = context.program + ": ";
     std::string pending;
     pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -130,6 +138,8 @@ void runOne(const std::string &program, const std::vector<std::string> &argument
                 const std::string line = pending.substr(0, end);
                 pending.erase(0, end + 1);
                 passOnLine(context, run.label, line);
+                if (line == kProgrammedLine)
+                    run.outcome.programmed = true;
                 if (line.rfind(ownPrefix, 0) == 0)
                     run.outcome.lastError = line.substr(ownPrefix.size());
             }
@@ -141,6 +151,7 @@ void runOne(const std::string &program, const std::vector<std::string> &argument
             run.outcome.lastError = pending.substr(ownPrefix.size());
     }
     int waitStatus = 0;
+    passedOn.reset();
     while (::waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(waitStatus)) {
@@ -223,7 +234,8 @@ std::string outcomeLine(const ControllerOutcome &outcome, std::size_t labelWidth
     if (outcome.status == ExitSuccess || outcome.status == ExitBrokenLines) {
         line += trimmedLines(outcome.results);
     } else {
-        line += "failed (status " + std::to_string(outcome.status) + ")";
+        line += std::string(outcome.programmed ? "programmed, not back" : "failed") + " (status "
+                + std::to_string(outcome.status) + ")";
         if (!outcome.lastError.empty())
             line += ": " + outcome.lastError;
     }

@@ -15,11 +15,16 @@
 // Progress (each run's standard error) is passed on a whole line at a time,
 // prefixed by the controller's ID (its path when it told none). update and
 // test-lines end with a table on standard output, a line per controller:
-// ID, product, and what came of it ("1.5 -> 1.6", "all lines respond", or
-// the failure). info prints each run's lines prefixed the same way. With
-// --json, any of the three prints one array of the runs' objects instead,
-// each with its "path" (a run that printed none: path, id, status and
-// error). The status is the worst of the runs'.
+// ID, product, and what came of it ("1.5 -> 1.6", "all lines respond",
+// "programmed, not back" when the run ended after the programming but before
+// the controller came back, or the failure). info prints each run's lines
+// prefixed the same way. With --json, any of the three prints one array of
+// the runs' objects instead, each with its "path" (a run that printed none:
+// path, id, status and error). The status is the worst of the runs'.
+//
+// A stop signal this program receives is passed on to every run
+// (StopRequest.h), and a run outlives this program: killed, it leaves its
+// runs to end on their own, their lines lost.
 //
 // `arguments` are the program's own, without its name: the runs get them
 // without --all.
@@ -33,6 +38,10 @@ struct ControllerOutcome {
     int status = 0;
     std::string results;  // the run's standard output
     std::string lastError;  // its last error line, without the program's name
+    // The run got as far as programming the firmware: whatever came after
+    // (a signal, a controller slow to restart), the controller holds the
+    // new image, and the table says so rather than "failed".
+    bool programmed = false;
 };
 
 // One line of the closing table; the columns are as wide as the widest

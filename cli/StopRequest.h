@@ -2,6 +2,8 @@
 
 #include "cli/CliContext.h"
 
+#include <sys/types.h>
+
 // A signal (Ctrl-C, a production line's time limit) ends a command at its
 // next transfer to the controller: for the length of one command the link
 // refuses every transfer once the context says it was interrupted, and the
@@ -36,4 +38,25 @@ public:
     ~StopHold();
     StopHold(const StopHold &) = delete;
     StopHold &operator=(const StopHold &) = delete;
+};
+
+// The runs a command started (--all) end the way this program does: the
+// stop signal this program receives is passed on to each of them, so a
+// `kill` of the one process a script knows ends every run at its next
+// transfer, a programming at its end.
+//
+// Called from the signal handler: it only reads a fixed table and sends.
+void passStopOn(int signal);
+
+// While one lives, `run` receives the stop signals; one that came before
+// is passed on at once.
+class StopPassedOn {
+public:
+    explicit StopPassedOn(pid_t run);
+    ~StopPassedOn();
+    StopPassedOn(const StopPassedOn &) = delete;
+    StopPassedOn &operator=(const StopPassedOn &) = delete;
+
+private:
+    int slot_ = -1;
 };

@@ -1,6 +1,7 @@
 #include "cli/CliRun.h"
 #include "cli/ExitStatus.h"
 #include "cli/ProgramVariant.h"
+#include "cli/StopRequest.h"
 #include "history/HistoryPlace.h"
 #include "transport/BackendChoice.h"
 #include "transport/Diagnostics.h"
@@ -19,6 +20,7 @@ void askToStop(int signal)
 {
     stopSignal = signal;
     stopAsked = true;
+    passStopOn(signal);
 }
 
 // Asked by the command between its steps and before every transfer: the
@@ -31,10 +33,15 @@ bool interrupted()
     return asked;
 }
 
-// Ctrl-C, or the end of a production line's time limit: the command ends at
-// its next transfer to the controller (a firmware programming at its end),
-// putting the controller back (a test drive left on) on the way. No
-// SA_RESTART: a read or a wait in progress returns early to look.
+// Ctrl-C, the end of a production line's time limit, a closed terminal or
+// a logout: the command ends at its next transfer to the controller (a
+// firmware programming at its end), putting the controller back (a test
+// drive left on) on the way. No SA_RESTART: a read or a wait in progress
+// returns early to look.
+//
+// A reader that went away (`| tee log` ended by the same Ctrl-C, or the
+// parent of an --all run killed) costs the lines written after it, not the
+// command: without SIGPIPE a write fails and the run goes on.
 void watchStopSignals()
 {
     struct sigaction action {};
@@ -42,6 +49,14 @@ void watchStopSignals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // Started with a hangup ignored (nohup), the command outlives its
+    // terminal as asked.
+    for (const int signal : {SIGHUP, SIGQUIT}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::string baseName(const char *path)

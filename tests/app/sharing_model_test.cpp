@@ -1,10 +1,13 @@
 // A model-checked run of the main window sharing its controller: the
 // window's actions, another program's commands on the same simulated
-// controller under the same lock, and the program's end at any moment, in
-// sequences RapidCheck generates (a failure prints its seed and the smallest
-// sequence that fails). After each run: every setting the controller holds
-// is the last one either side asked for, the end came within its budget
-// with nothing left unsent, and the lock is free.
+// controller under the same lock, and the program's end at any moment (its
+// window closed, or a signal, also in the middle of a calibration or a
+// broken-line test), in sequences RapidCheck generates (a failure prints its
+// seed and the smallest sequence that fails). After each run: every setting
+// the controller holds is the last one either side asked for (touch
+// reporting as it was before a calibration cut short), the test drive is
+// switched back, the end came within its budget with nothing left unsent,
+// and the lock is free.
 //
 // RC_PARAMS="max_success=5000" in the environment gives a longer run.
 #include "tests/support/TestIsolation.h"
@@ -12,6 +15,7 @@
 #include "tests/window/OtherProgram.h"
 
 #include "app/ProgramEntry.h"
+#include "app/StopSignals.h"
 #include "config/ParamDialog.h"
 #include "sharing/ControllerLock.h"
 #include "sharing/ControllerThread.h"
@@ -30,7 +34,9 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -85,6 +91,12 @@ const char *const kActionNames[] = {
 
 // An action and two numbers it takes its values from.
 using Step = std::tuple<int, int, int>;
+
+// How the program ends: its window closed, or a signal while the window is
+// idle, in a calibration or in a broken-line test.
+enum EndBy { WindowClosed, SignalIdle, SignalInCalibration, SignalInTestTp, EndCount };
+const char *const kEndNames[] = {"WindowClosed", "SignalIdle", "SignalInCalibration", "SignalInTestTp"};
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 class SharingModel : public WindowTest {
 protected:
@@ -274,6 +286,38 @@ protected:
         }
     }
 
+    // A signal comes, maybe in the middle of a calibration or a test, and
+    // the window closes as the program's entry point has it close.
+    void signalArrives(EndBy end, int signal, bool answered)
+    {
+        holdStopSignals();
+        CloseOnStopSignal closer(*window);
+        bool closed = false;
+        QObject::connect(window.get(), &QDialog::finished, &closer, [&closed] { closed = true; });
+        std::unique_ptr<RawGraph> view;
+        if (end == SignalInCalibration) {
+            window->calibrationWindow()->calStart();
+        } else if (end == SignalInTestTp) {
+            view = std::make_unique<RawGraph>();
+            view->show();
+            view->testBrokenLine();
+        }
+        if (answered && view) {
+            // The view's ticks switch the drive on.
+            for (int i = 0; i < 500 && simController().settings().testMode != 1; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        if (answered)
+            awaitController();
+        // Blocked in this thread: it waits for the event loop, as in the
+        // program.
+        ::raise(signal);
+        for (int i = 0; i < 5000 && !closed; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        RC_ASSERT(closed);
+        RC_ASSERT(closer.received() == signal);
+    }
+
     // The program's end, as the entry point has it.
     void programEnds()
     {
@@ -305,21 +349,31 @@ RC_GTEST_FIXTURE_PROP(SharingModel, TheControllerHoldsWhatEachSideAskedLast, ())
     const std::size_t endAfter =
         endEarly ? *rc::gen::resize(100, rc::gen::inRange<std::size_t>(0, steps.size() + 1))
                  : steps.size();
+    const auto end = static_cast<EndBy>(*rc::gen::inRange(0, int(EndCount)));
+    const int signal = *rc::gen::elementOf(std::vector<int>(std::begin(kStopSignals), std::end(kStopSignals)));
+    const bool answered = *rc::gen::arbitrary<bool>();
     startShared();
     std::vector<std::string> done;
     for (std::size_t i = 0; i < endAfter; ++i) {
         step(steps[i]);
         done.push_back(kActionNames[std::get<0>(steps[i]) % ActionCount]);
     }
-    // The end comes with whatever the window asked still queued.
-    programEnds();
-    const AskedSettings held = AskedSettings::of(simController().settings());
-    endShared();
     std::string story;
     for (const std::string &d : done)
         story += d + " ";
-    RC_LOG() << "actions: " << story << "\nasked last: " << asked_ << "\nheld:       " << held << '\n';
+    RC_LOG() << "actions: " << story << "\nend: " << kEndNames[end] << " (signal " << signal
+             << (answered ? ", after the controller answered" : "") << ")\n";
+    if (end != WindowClosed)
+        signalArrives(end, signal, answered);
+    // The end comes with whatever the window asked still queued.
+    programEnds();
+    const AskedSettings held = AskedSettings::of(simController().settings());
+    const int testDrive = simController().settings().testMode;
+    endShared();
+    RC_LOG() << "asked last: " << asked_ << "\nheld:       " << held << "\ntest drive: " << testDrive << '\n';
     RC_ASSERT(held == asked_);
+    // Never switched on, or switched back.
+    RC_ASSERT(testDrive == 0 || testDrive == 2);
 }
 
 } // namespace

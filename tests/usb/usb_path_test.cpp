@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -460,6 +461,135 @@ TEST_F(UsbPathTest, UnplugDuringProgrammingLeavesTheLoaderForTheNextUpdate)
     EXPECT_EQ(loader["mode"].toString(), "loader") << readFile("loader.json").toStdString();
     EXPECT_EQ(run.status, 0) << readFile("second.err").toStdString();
     EXPECT_NE(run.out.find("-> 1.6\n"), std::string::npos) << run.out;
+}
+
+// ---- signals and closed pipes -------------------------------------------------
+
+// Waits (at most a generous while) until every controller is back in its
+// application, and leaves their `info --all --json` in info.json.
+const char *const kAwaitApplications =
+    "i=0\n"
+    "until \"$CLI\" info --all --json > info.json 2> info.err &&"
+    " [ $(grep -o '\"mode\":\"application\"' info.json | wc -l) -eq $n ] || [ $i -ge 150 ];"
+    " do i=$((i+1)); sleep 0.2; done\n";
+
+struct StopCase {
+    const char *name;
+    const char *signal;
+};
+
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
+
+class SignalDuringUpdate : public UsbPathTest, public ::testing::WithParamInterface<StopCase> {
+protected:
+    // The firmware of each controller info.json lists.
+    std::vector<std::string> firmwareRead() const
+    {
+        std::vector<std::string> versions;
+        for (const QJsonValue &controller : QJsonDocument::fromJson(readFile("info.json")).array())
+            versions.push_back(controller["mode"].toString().toStdString() + " " +
+                               controller["firmware"].toString().toStdString());
+        return versions;
+    }
+};
+
+// A closed terminal ends the command as Ctrl-C does: the programming runs
+// to its end, the controller restarts with the new firmware, and the
+// command says it was interrupted.
+TEST_P(SignalDuringUpdate, NeverCutsTheProgramming)
+{
+    describe({"SIM_LATENCY_US=1000"});
+    writeFile("KVBR2-1.6.bin", firmwareImage());
+    script(QString("n=1\n"
+                                       // A script's background job starts with SIGQUIT
+                                       // ignored; a terminal's does not.
+                                       "env --default-signal \"$CLI\" update --file KVBR2-1.6.bin 2> update.err &\n"
+                                       "until grep -q 'writing [0-9]' update.err; do sleep 0.02; done\n"
+                                       "kill -%1 $!; wait $!; echo $? > update.status\n")
+                                   .arg(GetParam().signal) +
+                                   kAwaitApplications,
+                               {}, 90000);
+    EXPECT_EQ(readFile("update.status"), "4\n") << readFile("update.err").toStdString();
+    EXPECT_NE(readFile("update.err").indexOf("interrupted by a signal"), -1)
+        << readFile("update.err").toStdString();
+    EXPECT_EQ(firmwareRead(), std::vector<std::string>{"application 1.6"})
+        << readFile("info.json").toStdString() << readFile("update.err").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, SignalDuringUpdate,
+                         ::testing::Values(StopCase{"Hangup", "HUP"}, StopCase{"Quit", "QUIT"},
+                                           StopCase{"Terminate", "TERM"}),
+                         [](const ::testing::TestParamInfo<StopCase> &info) { return info.param.name; });
+
+// `update 2>&1 | head -n 1`: the reader is gone after the first line, and
+// every later progress line fails to be written. The programming goes on to
+// its end all the same.
+TEST_F(UsbPathTest, AClosedOutputNeverCutsAnUpdate)
+{
+    describe({"SIM_LATENCY_US=1000"});
+    writeFile("KVBR2-1.6.bin", firmwareImage());
+    script(QString("n=1\n"
+                                       // As from a terminal: SIGPIPE not ignored.
+                                       "{ env --default-signal \"$CLI\" update --file KVBR2-1.6.bin;"
+                                       " echo $? > update.status; } 2>&1"
+                                       " | head -n 1 > first.line\n") +
+                                   kAwaitApplications,
+                               {}, 90000);
+    EXPECT_FALSE(readFile("first.line").isEmpty());
+    EXPECT_EQ(readFile("update.status"), "0\n");
+    const QJsonArray controllers = QJsonDocument::fromJson(readFile("info.json")).array();
+    ASSERT_EQ(controllers.size(), 1) << readFile("info.json").toStdString();
+    EXPECT_EQ(controllers[0]["firmware"].toString(), "1.6") << readFile("info.json").toStdString();
+}
+
+class SignalDuringUpdateAll : public SignalDuringUpdate {
+protected:
+    // Starts `update --all` on two controllers and returns once both runs
+    // are writing the image; $all is its process.
+    static QString startedOnBoth()
+    {
+        return "n=2\n"
+               // As from a terminal: SIGPIPE not ignored.
+               "env --default-signal \"$CLI\" update --all --file KVBR2-1.6.bin > table.txt 2> all.err &"
+               " all=$!\n"
+               "until grep -q '^11112222: update: writing [0-9]' all.err &&"
+               " grep -q '^11112223: update: writing [0-9]' all.err; do sleep 0.02; done\n";
+    }
+};
+
+// A `kill` of the one process a script knows reaches every run: each ends
+// after its programming, and the table says so.
+TEST_F(SignalDuringUpdateAll, ASignalReachesEveryRunAndTheTableSaysWhatEachDid)
+{
+    describe({"SIM_LATENCY_US=1000"});
+    writeFile("KVBR2-1.6.bin", firmwareImage());
+    script(startedOnBoth() + "kill -TERM $all; wait $all; echo $? > all.status\n" +
+                                   kAwaitApplications,
+                               {"--controllers", "2"}, 120000);
+    const std::string err = readFile("all.err").toStdString();
+    EXPECT_EQ(readFile("all.status"), "4\n") << err;
+    for (const char *id : {"11112222", "11112223"})
+        EXPECT_NE(err.find(std::string(id) + ": ctrltool_cli: interrupted by a signal"), std::string::npos)
+            << "the run of " << id << " did not hear the signal\n" << err;
+    const QList<QByteArray> table = readFile("table.txt").trimmed().split('\n');
+    ASSERT_EQ(table.size(), 2) << readFile("table.txt").toStdString();
+    for (const QByteArray &line : table)
+        EXPECT_NE(line.indexOf("  programmed, not back (status 4): interrupted by a signal"), -1)
+            << line.toStdString();
+    EXPECT_EQ(firmwareRead(), (std::vector<std::string>{"application 1.6", "application 1.6"}))
+        << readFile("info.json").toStdString();
+}
+
+// The parent killed outright: its runs lose the pipe their lines went to,
+// and go on programming to the end.
+TEST_F(SignalDuringUpdateAll, EveryRunOutlivesAKilledParent)
+{
+    describe({"SIM_LATENCY_US=1000"});
+    writeFile("KVBR2-1.6.bin", firmwareImage());
+    script(startedOnBoth() + "kill -KILL $all\n" + kAwaitApplications,
+                               {"--controllers", "2"}, 120000);
+    EXPECT_EQ(firmwareRead(), (std::vector<std::string>{"application 1.6", "application 1.6"}))
+        << readFile("info.json").toStdString() << readFile("all.err").toStdString();
 }
 
 // ---- access ---------------------------------------------------------------------
