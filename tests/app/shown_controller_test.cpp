@@ -66,13 +66,13 @@ TEST(ShownController, EachFieldGivesWayOnlyToAReadAskedAfterItsOwnChange)
 TEST(ShownController, TheLaterOfTwoWritesOfAFieldKeepsItWhicheverEndsFirst)
 {
     ShownController shown;
-    setWriteListener(&shown);
+    setWriteListener(shown.writeListener());
     shown.showStatus(attached(), shown.writesAsked());
     const WriteTicket first = noteWritePosted(WrittenSetting::Threshold);
     const WriteTicket second = noteWritePosted(WrittenSetting::Threshold);
     noteWriteRan(WrittenSetting::Threshold, second, 50);
     noteWriteRan(WrittenSetting::Threshold, first, 40);
-    setWriteListener(nullptr);
+    setWriteListener(WriteListener());
     EXPECT_EQ(shown.controller().threshold, 50) << "the earlier write's end took the later one back";
 }
 
@@ -83,12 +83,12 @@ TEST(ShownController, TheLaterOfTwoWritesOfAFieldKeepsItWhicheverEndsFirst)
 TEST(ShownController, AWritePostedBeforeASwitchIsNotShownOfTheNewController)
 {
     ShownController shown;
-    setWriteListener(&shown);
+    setWriteListener(shown.writeListener());
     shown.showStatus(attached(), shown.writesAsked());
     const WriteTicket beforeSwitch = noteWritePosted(WrittenSetting::Threshold);
 
     shown = ShownController();
-    setWriteListener(&shown);
+    setWriteListener(shown.writeListener());
     shown.showStatus(attached(), shown.writesAsked());
     const WriteTicket afterSwitch = noteWritePosted(WrittenSetting::Threshold);
     ASSERT_EQ(afterSwitch.ticket, beforeSwitch.ticket);
@@ -96,7 +96,7 @@ TEST(ShownController, AWritePostedBeforeASwitchIsNotShownOfTheNewController)
     noteWriteRan(WrittenSetting::Threshold, beforeSwitch, 99);
     EXPECT_NE(shown.controller().threshold, 99) << "the old controller's write showed on the new one";
     noteWriteRan(WrittenSetting::Threshold, afterSwitch, 60);
-    setWriteListener(nullptr);
+    setWriteListener(WriteListener());
     EXPECT_EQ(shown.controller().threshold, 60);
 }
 
