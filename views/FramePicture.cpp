@@ -45,7 +45,7 @@ FramePicture cells(int columns, int rows, GreyAt greyAt)
     return picture;
 }
 
-void fill(FramePicture &picture, int left, int top, int right, int bottom, std::uint32_t colour)
+void fillBox(FramePicture &picture, int left, int top, int right, int bottom, std::uint32_t colour)
 {
     left = std::max(left, 0);
     top = std::max(top, 0);
@@ -81,7 +81,7 @@ void paintDots(FramePicture &picture, const std::vector<TouchPoint> &touches, bo
             for (int column = 0; column < 16; ++column) {
                 const int x = px - kDotRadius + column, y = py - kDotRadius + row;
                 if (kDot[row][column] == '#')
-                    fill(picture, x, y, x + 1, y + 1, kMarkRed);
+                    fillBox(picture, x, y, x + 1, y + 1, kMarkRed);
             }
         }
     }
@@ -89,10 +89,10 @@ void paintDots(FramePicture &picture, const std::vector<TouchPoint> &touches, bo
 
 void frameBox(FramePicture &picture, int left, int top, int right, int bottom)
 {
-    fill(picture, left, top, right, top + kMarkWidth, kMarkRed);
-    fill(picture, left, bottom - kMarkWidth, right, bottom, kMarkRed);
-    fill(picture, left, top, left + kMarkWidth, bottom, kMarkRed);
-    fill(picture, right - kMarkWidth, top, right, bottom, kMarkRed);
+    fillBox(picture, left, top, right, top + kMarkWidth, kMarkRed);
+    fillBox(picture, left, bottom - kMarkWidth, right, bottom, kMarkRed);
+    fillBox(picture, left, top, left + kMarkWidth, bottom, kMarkRed);
+    fillBox(picture, right - kMarkWidth, top, right, bottom, kMarkRed);
 }
 
 void markSilent(FramePicture &picture, const SensorFrame &frame, const BrokenLineVerdict &silent)
