@@ -206,10 +206,13 @@ protected:
         return rows;
     }
 
-    // The file's station ID, made as a push would make it.
+    // The file's station ID, made as a push would make it; none without a
+    // history file.
     static std::string station(const std::string &file)
     {
         StationLedger ledger(file);
+        if (!ledger.exists())
+            return {};
         std::string error;
         EXPECT_TRUE(ledger.open(error)) << error;
         return ledger.station();

@@ -514,10 +514,10 @@ TEST_F(ReplayCliTest, AStopInTheRecordingEndsTheReplayWhereTheSignalCame)
     EXPECT_EQ(replayed.status, 4) << replayed.err;
     EXPECT_EQ(replayed.out, "");
     EXPECT_EQ(replayed.err.find("replay of"), std::string::npos) << replayed.err;
-    EXPECT_NE(replayed.err.find("broken-line test: interrupted; the test drive was switched back"),
-              std::string::npos)
-        << replayed.err;
-    EXPECT_NE(replayed.err.find("ctrltool_cli: interrupted by a signal"), std::string::npos) << replayed.err;
+    // One line, as when the signal came: the test drive was switched back.
+    EXPECT_EQ(replayed.err,
+              "ctrltool_cli: interrupted by a signal: the broken-line test (a test drive left on was"
+              " switched back first) ended at its next transfer\n");
 }
 
 TEST_F(ReplayCliTest, ASpeedOutsideItsRangeIsRefused)

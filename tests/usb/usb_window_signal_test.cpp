@@ -164,10 +164,10 @@ protected:
     // program reads the controller after the window has ended.
     void startBench(int signal)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The private X server's display with its cookie.
+        QProcessEnvironment env = x_.environment();
         env.insert("WINDOW", CTRLTOOL);
         env.insert("CLI", CTRLTOOL_CLI);
-        env.insert("DISPLAY", x_.display());
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("XDG_STATE_HOME", dir_.path());
         env.insert("TMPDIR", "/tmp");
