@@ -243,13 +243,17 @@ void ControllerChooser::showListing(const Listing &listing)
     if (!pendingChoice_.isEmpty()) {
         const QString wanted = pendingChoice_;
         pendingChoice_.clear();
+        choosingAtStart_ = !rememberedTried_;
         if (!choose(wanted))
             diag("--device %s: no controller with that path or ID is attached\n",
                  wanted.toLocal8Bit().constData());
+        choosingAtStart_ = false;
         rememberedTried_ = true;
     } else if (!rememberedTried_) {
         rememberedTried_ = true;
+        choosingAtStart_ = true;
         preferRemembered();
+        choosingAtStart_ = false;
     }
 }
 

@@ -47,6 +47,11 @@ public:
 
     static constexpr int kRefreshIntervalMs = 2000;
 
+    // True while the choice made at start (a --device named before the
+    // first list, or the remembered one) asks for its switch: the window
+    // then takes its start-up frame log from the controller it moves to.
+    bool choosingAtStart() const { return choosingAtStart_; }
+
     // One reading of the list on the controller thread.
     struct Listing;
 
@@ -70,6 +75,7 @@ private:
     std::string current_;  // the path the link talks through
     bool listing_ = false;
     bool rememberedTried_ = false;
+    bool choosingAtStart_ = false;
     bool placed_ = false;
     QString pendingChoice_;
 };

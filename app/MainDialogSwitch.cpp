@@ -6,7 +6,9 @@
 #include "app/MainDialog.h"
 
 #include "app/ControllerChooser.h"
+#include "app/StartupLog.h"
 #include "link/ControllerState.h"
+#include "link/StatusCommands.h"
 #include "sharing/ControllerThread.h"
 #include "transport/Diagnostics.h"
 #include "update/UpdateCheckThread.h"
@@ -44,12 +46,18 @@ void MainDialog::switchController(const QString &path)
     // Nothing read from the old controller is shown of the new one.
     controller.cancel(this);
     statusReadPending = false;
+    // The start-up frame log was taken from the first controller found,
+    // before the list could tell which one this start is for: taken again
+    // from the one the window moves to, so it is of the controller shown.
+    const bool retakeStartupLog = chooser != nullptr && chooser->choosingAtStart();
     controller.postWrite(
         this,
-        [target = path.toStdString(), prepare = variant_->statePreparation()] {
+        [target = path.toStdString(), prepare = variant_->statePreparation(), retakeStartupLog] {
             startCleanOn(target);
             if (prepare)
                 prepare(ControllerState::instance());
+            if (retakeStartupLog && ReadStatus() > 0)
+                ::writeStartupLog(startupLogPlace());
             return true;
         },
         [this](bool) {

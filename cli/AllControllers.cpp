@@ -4,6 +4,8 @@
 #include "cli/ExitStatus.h"
 #include "cli/FailureLines.h"
 #include "cli/StopRequest.h"
+#include "link/ControllerState.h"
+#include "link/StatusCommands.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,6 +28,11 @@
 extern char **environ;
 
 namespace {
+
+// The run's descriptor for what the controller told; fixed, so that the
+// environment names it and nothing else needs passing.
+constexpr int kToldFd = 3;
+constexpr const char *kToldVariable = "CTRLTOOL_ALL_TOLD_FD";
 
 // One line at a time reaches the error stream, whichever run it came from.
 std::mutex outputLines;
@@ -75,8 +83,9 @@ std::vector<std::string> runArguments(const std::vector<std::string> &arguments,
 void runOne(const std::string &program, const std::vector<std::string> &arguments,
             const CliContext &context, Run &run)
 {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    int out[2], err[2], told[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0
+        || ::pipe2(told, O_CLOEXEC) != 0) {
         run.outcome.status = ExitFailed;
         run.outcome.lastError = "cannot start a run for this controller";
         return;
@@ -85,6 +94,17 @@ void runOne(const std::string &program, const std::vector<std::string> &argument
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, told[1], kToldFd);
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        if (std::string(*entry).rfind(std::string(kToldVariable) + "=", 0) != 0)
+            environment.emplace_back(*entry);
+    }
+    environment.push_back(std::string(kToldVariable) + "=" + std::to_string(kToldFd));
+    std::vector<char *> envp;
+    for (std::string &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
@@ -92,13 +112,15 @@ void runOne(const std::string &program, const std::vector<std::string> &argument
         argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
+    ::close(told[1]);
     if (spawned != 0) {
         ::close(out[0]);
         ::close(err[0]);
+        ::close(told[0]);
         run.outcome.status = ExitFailed;
         run.outcome.lastError = "cannot start a run for this controller";
         return;
@@ -108,11 +130,12 @@ void runOne(const std::string &program, const std::vector<std::string> &argument
     std::optional<StopPassedOn> passedOn(std::in_place, child);
     const std::string ownPrefix = context.program + ": ";
     std::string pending;
-    pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
+    std::string toldText;
+    pollfd streams[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {told[0], POLLIN, 0}};
+    int open = 3;
     char buffer[4096];
     while (open > 0) {
-        if (::poll(streams, 2, -1) < 0) {
+        if (::poll(streams, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -133,6 +156,10 @@ void runOne(const std::string &program, const std::vector<std::string> &argument
                 run.outcome.results.append(buffer, std::size_t(got));
                 continue;
             }
+            if (stream.fd == told[0]) {
+                toldText.append(buffer, std::size_t(got));
+                continue;
+            }
             pending.append(buffer, std::size_t(got));
             for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
                 const std::string line = pending.substr(0, end);
@@ -149,6 +176,16 @@ void runOne(const std::string &program, const std::vector<std::string> &argument
         passOnLine(context, run.label, pending);
         if (pending.rfind(ownPrefix, 0) == 0)
             run.outcome.lastError = pending.substr(ownPrefix.size());
+    }
+    // "ID<tab>product": the controller's own bytes, as the first look
+    // would have shown them.
+    const std::size_t tab = toldText.find('\t');
+    const std::size_t end = toldText.find('\n');
+    if (tab != std::string::npos && end != std::string::npos && tab > 0 && tab < end) {
+        run.label = toldText.substr(0, tab);
+        run.outcome.label = run.label;
+        if (end > tab + 1)
+            run.outcome.product = toldText.substr(tab + 1, end - tab - 1);
     }
     int waitStatus = 0;
     passedOn.reset();
@@ -212,7 +249,34 @@ std::string jsonArray(const std::vector<Run> &runs)
     return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 
+std::string outcomeText(const ControllerOutcome &outcome)
+{
+    if (outcome.status == ExitSuccess || outcome.status == ExitBrokenLines)
+        return trimmedLines(outcome.results);
+    std::string text = std::string(outcome.programmed ? "programmed, not back" : "failed")
+                       + " (status " + std::to_string(outcome.status) + ")";
+    if (!outcome.lastError.empty())
+        text += ": " + outcome.lastError;
+    return text;
+}
+
 } // namespace
+
+void tellStartingRun()
+{
+    const char *variable = std::getenv(kToldVariable);
+    if (variable == nullptr || std::to_string(kToldFd) != variable)
+        return;
+    const std::string id = controllerIdText();
+    if (!id.empty()) {
+        const ControllerState &state = ControllerState::instance();
+        const std::string line = id + "\t" + state.productLine + state.productRelease + "\n";
+        // The starting run may be gone; that is no reason to end otherwise.
+        const ssize_t written = ::write(kToldFd, line.data(), line.size());
+        static_cast<void>(written);
+    }
+    ::close(kToldFd);
+}
 
 int worstStatus(const std::vector<int> &statuses)
 {
@@ -231,15 +295,7 @@ std::string outcomeLine(const ControllerOutcome &outcome, std::size_t labelWidth
     line.resize(std::max(labelWidth, outcome.label.size()) + 2
                     + std::max(productWidth, outcome.product.size()) + 2,
                 ' ');
-    if (outcome.status == ExitSuccess || outcome.status == ExitBrokenLines) {
-        line += trimmedLines(outcome.results);
-    } else {
-        line += std::string(outcome.programmed ? "programmed, not back" : "failed") + " (status "
-                + std::to_string(outcome.status) + ")";
-        if (!outcome.lastError.empty())
-            line += ": " + outcome.lastError;
-    }
-    return line + "\n";
+    return line + outcomeText(outcome) + "\n";
 }
 
 int runOnAllControllers(const std::vector<std::string> &arguments, const CliRequest &request,
@@ -293,6 +349,10 @@ int runOnAllControllers(const std::vector<std::string> &arguments, const CliRequ
                     context.out << run.label << ": " << text.substr(start, end - start) << '\n';
                     start = end + 1;
                 }
+                // A run that told nothing still has its line: which
+                // controller, and what failed.
+                if (text.empty())
+                    context.out << run.label << ": " << outcomeText(run.outcome) << '\n';
             }
         }
         return worstStatus(statuses);

@@ -31,6 +31,12 @@
 int runOnAllControllers(const std::vector<std::string> &arguments, const CliRequest &request,
                         const CliContext &context);
 
+// In a run started by --all: tells the run that started it the ID and
+// product the controller told during the run, so that its line names the
+// controller by ID even when the first look could not ask it (busy, or in
+// its loader). Nothing outside such a run, or when the controller told none.
+void tellStartingRun();
+
 // What one run ended with, for the table.
 struct ControllerOutcome {
     std::string label;    // ID, or the path when the controller told none

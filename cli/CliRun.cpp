@@ -73,6 +73,8 @@ int runCli(const std::vector<std::string> &arguments, const CliContext &context)
     const StopRequest stop(commandContext);
     const int status = request.all ? runOnAllControllers(arguments, request, stop.context())
                                    : runCommand(request, stop.context());
+    if (!request.all)
+        tellStartingRun();
     // Also when the signal came after the command's last transfer: a script
     // whose time limit ran out hears so, whatever was done meanwhile.
     if (stop.asked())

@@ -9,7 +9,6 @@
 #include "link/ControllerState.h"
 #include "link/StatusCommands.h"
 
-#include <cstring>
 #include <string>
 
 int ControllerAccess::open(bool wait)
@@ -58,11 +57,7 @@ int ControllerAccess::open(bool wait)
         return 0;
     if (link.refusedError() != 0)
         return context_.fail(ExitNoController,
-                             "controller found at " + link.refusedPath()
-                                 + " but it cannot be opened: "
-                                 + std::strerror(link.refusedError())
-                                 + " (the udev rule packaging/70-ctrltool.rules lets the "
-                                   "logged-in user open it)");
+                             refusedText(link.refusedPath(), link.refusedError()));
     return context_.fail(ExitNoController, noControllerText(context_.program));
 }
 
@@ -75,12 +70,16 @@ int ControllerAccess::readStatus()
                              "be used now");
     if (ReadStatus() > 0)
         return 0;
-    if (ControllerLink::instance().isOpen() && state.productCode == 0)
+    // A request that did not go out still fetches a reply, and on a fresh
+    // controller that is all zeros: counts of a product that does not
+    // exist. Only a status block that did come back can name an unknown one.
+    const ControllerLink &link = ControllerLink::instance();
+    if (link.isOpen() && !link.requestFailed() && state.productCode == 0)
         return context_.fail(ExitFailed, "not a known product: TX " + std::to_string(state.txChannels)
                                              + ", RX " + std::to_string(state.rxChannels)
                                              + ", threshold RX "
                                              + std::to_string(state.rxChannelsR));
-    return context_.fail(ExitFailed, "the controller did not answer the status read");
+    return context_.fail(ExitFailed, transferFailedText("the status read"));
 }
 
 int ControllerAccess::openWithStatus(bool wait)

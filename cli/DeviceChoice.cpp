@@ -3,6 +3,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/Quoted.h"
 #include "transport/ControllerKind.h"
+#include "transport/Diagnostics.h"
 #include "link/ControllerLink.h"
 
 #include <cstdio>
@@ -43,12 +44,20 @@ bool readControllers(const CliContext &context, bool waitForBusy,
         listed.attached = attached;
         controllers.push_back(listed);
     }
+    // A node it may not open is told by the caller, path and cause in one
+    // line, not as the window's bare error number.
+    const DiagSink shown = diagSinkInUse();
+    setDiagSink([](const std::string &) {});
+    bool whole = true;
     for (ListedController &listed : controllers) {
-        if (!askController(context, waitForBusy, listed))
-            return false;
+        if (!askController(context, waitForBusy, listed)) {
+            whole = false;
+            break;
+        }
     }
+    setDiagSink(shown);
     ControllerLink::instance().chooseDevice({});
-    return true;
+    return whole;
 }
 
 int refuseSeveral(const CliContext &context)

@@ -1,5 +1,7 @@
 #include "cli/FailureLines.h"
 
+#include <cstring>
+
 namespace {
 
 std::string whatWasInterrupted(const CliRequest &request)
@@ -37,6 +39,19 @@ std::string noControllerText(const std::string &program, bool listHint)
     const std::string text = "no controller found: check the USB cable and that the udev rule "
                              "70-ctrltool.rules is installed";
     return listHint ? text + "; '" + program + " list' shows what is attached" : text;
+}
+
+std::string transferFailedText(const std::string &what)
+{
+    return "the USB transfer failed during " + what
+           + ": check the USB cable and run the command again";
+}
+
+std::string refusedText(const std::string &path, int error)
+{
+    return "controller found at " + path + " but it cannot be opened: " + std::strerror(error)
+           + " (the udev rule packaging/70-ctrltool.rules lets the logged-in user open it; "
+             "see docs/access.md)";
 }
 
 std::string busyText()

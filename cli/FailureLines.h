@@ -11,6 +11,14 @@
 // command as the way to see what is attached (not for the list itself).
 std::string noControllerText(const std::string &program, bool listHint = true);
 
+// A transfer to a controller that did open failed: `what` names the
+// exchange ("the status read").
+std::string transferFailedText(const std::string &what);
+
+// A controller's node this user may not open (`error`: the system's error
+// number), with the rule that lets the logged-in user open it.
+std::string refusedText(const std::string &path, int error);
+
 // --no-wait and another program holds the controller.
 std::string busyText();
 

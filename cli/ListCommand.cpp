@@ -77,5 +77,13 @@ int runList(const CliRequest &request, const CliContext &context)
     context.out << (request.json ? listJson(controllers) : listLines(controllers));
     if (controllers.empty() && !request.json)
         context.say(ExitSuccess, noControllerText(context.program, false));
-    return ExitSuccess;
+    // Its "- -" alone would read as a controller that did not answer: the
+    // cause is this user's access, and the script learns it by the status.
+    int status = ExitSuccess;
+    for (const ListedController &listed : controllers) {
+        if (listed.openError != 0)
+            status = context.fail(ExitNoController,
+                                  refusedText(listed.attached.path, listed.openError));
+    }
+    return status;
 }

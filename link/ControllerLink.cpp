@@ -250,6 +250,7 @@ int ControllerLink::exchange(std::uint8_t command, const Fill &fill, Pattern pat
     if (fill)
         fill(request);
     const bool sent = sendReport();
+    requestFailed_ = !sent;
     if (pattern == Pattern::Write)
         return sent ? 1 : fail();
     // In a plain query the controller answers whatever it last understood,

@@ -71,6 +71,10 @@ public:
     int write(std::uint8_t command, const Fill &fill = {});
     int query(std::uint8_t command, const Fill &fill = {});
     int strictQuery(std::uint8_t command, const Fill &fill = {});
+    // Whether the last exchange's request failed to go out. A plain query
+    // still fetches then, and what comes back answers an older request (or
+    // none: zeros), so its reply is no answer to this one.
+    bool requestFailed() const { return requestFailed_; }
     // One request, then `blocks` fetches; sink sees each 64-byte block.
     int streamIn(std::uint8_t command, int blocks,
                  const std::function<void(int block, const FeatureReport &)> &sink);
@@ -126,6 +130,7 @@ private:
     std::string chosenPath_;
     std::string chosenLock_;
     int controllersSeen_ = 0;
+    bool requestFailed_ = false;
     FeatureReport report_;
     std::recursive_mutex mutex_;
     std::atomic<std::thread::id> owner_{};

@@ -26,8 +26,10 @@ bool askController(ControllerLink &link, ToldController &listed, bool waitForBus
     link.chooseDevice(listed.attached.path);
     {
         ControllerLink::Session session(link);
-        if (!link.ensureOpen())
+        if (!link.ensureOpen()) {
+            listed.openError = link.refusedError();
             return true;
+        }
     }
     const ControllerState &state = ControllerState::instance();
     if (ReadStatus() > 0) {

@@ -16,6 +16,9 @@ struct ToldController {
     bool answered = false;  // it told its product
     std::string product;
     std::string id;  // empty when it did not tell (a loader, no answer)
+    // The system's error number when its node could not be opened (13: this
+    // user may not); 0 when it opened or was gone.
+    int openError = 0;
 };
 
 // Asks one controller for its product and ID through `link`, holding the

@@ -5,6 +5,7 @@
 #include "link/ControllerState.h"
 #include "sharing/ControllerThread.h"
 #include "link/TuningCommands.h"
+#include "transport/ControllerKind.h"
 #include "views/FrameCsv.h"
 #include "views/FrameExport.h"
 #include "views/FramePicture.h"
@@ -124,10 +125,13 @@ void Graph::rePaint()
     ControllerThread::instance().post(
         this,
         []() -> Tick {
-            // A failed read keeps the last picture.
+            // A failed read keeps the last picture. The main window's poll
+            // may wait behind these reads, so a read that found no
+            // controller to open (no kind left) says it is gone meanwhile.
             const bool read = ReadFrame(kFrameThreshold) > 0 && ReadTouches() > 0;
             const ControllerState &s = ControllerState::instance();
-            return {s.connected != 0 || read, read ? std::optional(copyThresholdFrame(s)) : std::nullopt};
+            const bool present = read || (s.connected != 0 && s.kind != KindNone);
+            return {present, read ? std::optional(copyThresholdFrame(s)) : std::nullopt};
         },
         [this](Tick tick) {
             pacer.done();

@@ -3,6 +3,7 @@
 #include "dialogs/HeldEscape.h"
 #include "link/ControllerState.h"
 #include "sharing/ControllerThread.h"
+#include "transport/ControllerKind.h"
 #include "transport/Diagnostics.h"
 #include "link/StatusCommands.h"
 #include "link/TuningCommands.h"
@@ -46,9 +47,14 @@ RawGraph::Tick runTick(std::int32_t step)
         tick.ran = true;
         switch (step) {
         case RawGraph::Live:
-            // The live view leaves the flag to the main window.
+            // The live view leaves the flag to the main window. Its poll may
+            // wait behind these reads, so the view tells for itself when a
+            // read found no controller to open at all: a single failed
+            // transfer only closes the link, an unplugged one leaves no kind.
             if (ReadFrame(kFrameRaw) > 0 && ReadTouches() > 0)
                 tick.frame = copyRawFrame(s);
+            else
+                tick.found = s.kind != KindNone;
             break;
         case RawGraph::TestRequested:
             s.connected = SetTestMode(kTestDriveFirst);
@@ -137,7 +143,7 @@ void RawGraph::applyTick(Tick tick)
 {
     txChannels = tick.txChannels;
     rxChannels = tick.rxChannels;
-    grid_->showControllerPresent(tick.ran);
+    grid_->showControllerPresent(tick.ran && tick.found);
     if (!tick.ran) {
         if (testState_ != Live) {
             returnToLive();

@@ -48,6 +48,7 @@ public:
     struct Tick {
         std::int32_t step = Live;  // the step it was asked for
         bool ran = false;          // false: the controller was gone, nothing was sent
+        bool found = true;         // false: a live read found no controller to open
         bool frameReady = false;   // a wait step saw a test frame ready
         int txChannels = 0;        // the record's counts when the tick ended
         int rxChannels = 0;

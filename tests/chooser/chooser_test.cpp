@@ -175,6 +175,45 @@ TEST_F(Chooser, TheWindowFollowsTheChosenControllerAndRemembersIt)
     EXPECT_EQ(chooser_->currentIndex(), 5);
 }
 
+// The frame reads ('S', then 'R') a controller got since `from` requests.
+std::string frameReads(const SimController &controller, std::size_t from)
+{
+    std::string reads;
+    const std::vector<SimReport> log = controller.setFeatureLog();
+    for (std::size_t k = from; k < log.size(); ++k) {
+        if (log[k][1] == 'S' || log[k][1] == 'R')
+            reads += char(log[k][1]);
+    }
+    return reads;
+}
+
+// A start with a remembered choice first meets the controller the system
+// lists first; its start-up frame log is of the one it then shows.
+TEST_F(Chooser, AStartOnTheRememberedControllerLogsItsFrames)
+{
+    ASSERT_EQ(rememberedControllerId().toStdString(), idOf(5));
+    window_.reset();
+    chooser_ = nullptr;
+    // As a new process starts: the link not yet pointed at any controller.
+    ControllerThread::instance().postWrite([] { startCleanOn({}); });
+    settle();
+    QFile::remove(QStringLiteral("VeC.log"));
+    simControllers()[5]->updateConfig([](SimConfig &config) { config.keepRequestLog = true; });
+    const std::size_t before = simControllers()[5]->setFeatureLog().size();
+
+    std::unique_ptr<QDialog> made = createMainWindow();
+    window_.reset(static_cast<MainDialog *>(made.release()));
+    window_->show();
+    chooser_ = window_->findChild<ControllerChooser *>();
+    ASSERT_NE(chooser_, nullptr);
+    settle();
+    pollAndList();
+    ASSERT_TRUE(runUntil([&] { return shownId().toStdString() == idOf(5); }));
+    EXPECT_EQ(chooser_->currentIndex(), 5);
+    EXPECT_EQ(frameReads(*simControllers()[5], before), "SR");
+    EXPECT_TRUE(QFile::exists(QStringLiteral("VeC.log")));
+}
+
 // The focus's round from the page's tab, by object name (the tab bar is
 // "tabs"), as Tab moves it: the keyboard's way through the window.
 QStringList tabRound(QWidget &window)

@@ -1,6 +1,8 @@
 // ctrltool_cli_sim with --all on a bench of four simulated controllers, as a
 // production line programs a tray: every controller at once, one of them
 // going wrong in the middle.
+#include "sharing/ControllerLock.h"
+#include "transport/ControllerLockName.h"
 #include "tests/cli/CliProgram.h"
 
 #include <QJsonArray>
@@ -11,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -62,6 +65,53 @@ protected:
             EXPECT_FALSE(std::regex_search(rest, anyPrefix)) << "lines cut into each other: " << line;
         }
     }
+
+    // "KVBR2-1.6.bin": the image every other test of the program uses,
+    // 9,000 bytes and the placeholder marker's trailer.
+    void writeImage() const
+    {
+        QByteArray firmware;
+        for (int i = 0; i < 9000; ++i)
+            firmware += static_cast<char>((i * 31 + i / 256) & 0xFF);
+        QByteArray image = firmware + QByteArray::fromHex("5A7590ABC6E1FC17324D68839EB9D4EF");
+        QByteArray checksum(16, '\0');
+        for (int k = 0; k < image.size(); ++k)
+            checksum[k % 16] = char(checksum[k % 16] ^ image[k]);
+        writeWorkFile("KVBR2-1.6.bin", image + checksum);
+    }
+
+    // Each controller's path, by the ID list tells.
+    std::map<std::string, std::string> pathsById() const
+    {
+        const Result listed = run({"list", "--json"});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::map<std::string, std::string> pathOf;
+        for (const QJsonValue &entry :
+             QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).array())
+            pathOf[entry["id"].toString().toStdString()] = entry["path"].toString().toStdString();
+        return pathOf;
+    }
+};
+
+// Another program on one controller of the bench: this test, holding the
+// lock every run takes.
+class HeldController {
+public:
+    explicit HeldController(const std::string &id)
+    {
+        ControllerLock::setControllerPrivate(false);
+        lock_.setPath(systemLockFile("sim-" + id));
+        EXPECT_EQ(lock_.tryTake(), ControllerLock::Outcome::Taken);
+    }
+    ~HeldController()
+    {
+        lock_.release();
+        ControllerLock::setControllerPrivate(true);
+    }
+    void release() { lock_.release(); }
+
+private:
+    ControllerLock lock_;
 };
 
 struct FaultCase {
@@ -85,18 +135,7 @@ TEST_P(AllControllersUpdate, ProgramsEveryControllerAndTellsEachOutcome)
     if (!faults.empty())
         faults.push_back("SIM_FAULTY_ID=" + faulty);
     describeBench(faults);
-    {
-        // The image every other test of the program uses: 9,000 bytes and
-        // the placeholder marker's trailer.
-        QByteArray firmware;
-        for (int i = 0; i < 9000; ++i)
-            firmware += static_cast<char>((i * 31 + i / 256) & 0xFF);
-        QByteArray image = firmware + QByteArray::fromHex("5A7590ABC6E1FC17324D68839EB9D4EF");
-        QByteArray checksum(16, '\0');
-        for (int k = 0; k < image.size(); ++k)
-            checksum[k % 16] = char(checksum[k % 16] ^ image[k]);
-        writeWorkFile("KVBR2-1.6.bin", image + checksum);
-    }
+    writeImage();
 
     const Result result = run({"update", "--all", "--file", "KVBR2-1.6.bin"}, 120000);
     EXPECT_EQ(result.status, c.status) << result.err;
@@ -187,6 +226,58 @@ TEST_F(AllControllers, GoesWithoutRecordAndReplay)
                               "controller is done by a run of its own\n");
         EXPECT_EQ(result.out, "");
     }
+}
+
+// A run that fails prints no information: its controller still has its
+// line, the path (it told no ID) and what failed.
+TEST_F(AllControllers, InfoNamesAControllerThatFailed)
+{
+    describeBench({});
+    const std::string busy = ids()[1];
+    const std::string busyPath = pathsById()[busy];
+    ASSERT_FALSE(busyPath.empty());
+    HeldController other(busy);
+    const Result result = run({"info", "--all", "--no-wait"});
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_NE(result.out.find(busyPath + ": failed (status 4): the controller is busy"),
+              std::string::npos)
+        << result.out;
+    for (const std::string &id : ids()) {
+        if (id != busy)
+            EXPECT_NE(result.out.find(id + ": ID: " + id + "\n"), std::string::npos) << result.out;
+    }
+}
+
+// The first look could not ask a controller another program held, but its
+// run did once the controller was free: the table names it by that ID.
+TEST_F(AllControllers, ABusyControllerIsNamedByTheIdItsRunLearned)
+{
+    describeBench({});
+    const std::string busy = ids()[1];
+    HeldController other(busy);
+    std::unique_ptr<QProcess> process = start({"test-lines", "--all"});
+    // Long enough for the first look to find it busy and its run to wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    other.release();
+    const Result result = finish(*process, 120000);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> table = lines(result.out);
+    ASSERT_EQ(table.size(), 4u) << result.out;
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(table[k], ids()[k] + "  KVBR2  all lines respond") << result.err;
+}
+
+// A loader tells no ID; the update's run reads it once the firmware is back.
+TEST_F(AllControllers, ALoaderIsNamedByTheIdItsUpdateLearned)
+{
+    describeBench({"SIM_MODE=loader"});
+    writeImage();
+    const Result result = run({"update", "--all", "--file", "KVBR2-1.6.bin"}, 120000);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> table = lines(result.out);
+    ASSERT_EQ(table.size(), 4u) << result.out;
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(table[k].rfind(ids()[k] + "  KVBR2  ", 0), 0u) << table[k];
 }
 
 TEST_F(AllControllers, InfoAsJsonIsOneArrayWithEachControllersPath)

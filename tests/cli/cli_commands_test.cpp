@@ -496,6 +496,39 @@ TEST_F(CliCommandsTest, ControllerThatMayNotBeOpenedIsStatus3AndOneLineWithTheRu
     EXPECT_NE(result.err.find("70-ctrltool.rules"), std::string::npos) << result.err;
 }
 
+// A failed transfer is no unknown product: a request that did not go out
+// still fetches zeros, which are the counts of no product at all.
+TEST_F(CliCommandsTest, FailedStatusReadIsATransferFailureWithTheHint)
+{
+    for (const int failing : {1, 2}) { // the request, then the reply
+        SimConfig config;
+        config.failTransfer = failing;
+        resetWorld(config);
+        const RunResult result = run("info");
+        EXPECT_EQ(result.status, ExitFailed) << failing;
+        EXPECT_EQ(result.err, "ctrltool_cli: the USB transfer failed during the status read: "
+                              "check the USB cable and run the command again\n")
+            << failing;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+}
+
+// The list still shows the node, but "- -" and status 0 would read as a
+// controller that did not answer: the cause and its rule are told.
+TEST_F(CliCommandsTest, ListOfANodeThatMayNotBeOpenedIsStatus3WithTheRule)
+{
+    simController().setOpenReadWriteFails(true, EACCES);
+    for (const char *command : {"list", "list --json"}) {
+        const RunResult result = run(command);
+        EXPECT_EQ(result.status, ExitNoController) << command;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.err.rfind("ctrltool_cli: controller found at ", 0), 0u) << result.err;
+        for (const char *told : {"Permission denied", "70-ctrltool.rules", "docs/access.md"})
+            EXPECT_NE(result.err.find(told), std::string::npos) << told << ": " << result.err;
+        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    }
+}
+
 TEST_F(CliCommandsTest, UnknownElectrodeCountsAreNamed)
 {
     SimConfig config;

@@ -82,16 +82,24 @@ TEST(GraphWindow, ControlsAreNamedAndAMissingControllerIsSaid)
     tick(*graph);
     EXPECT_EQ(graph->gridOverlay()->text(), "");
 
-    simController().unplug();
-    onController([] { state().connected = 0; });
-    tick(*graph);
-    EXPECT_TRUE(graph->gridOverlay()->isVisible());
-    EXPECT_EQ(graph->gridOverlay()->text(), GridOverlay::noControllerText());
-    EXPECT_EQ(spoken(graph->gridOverlay(), QAccessible::Description), GridOverlay::noControllerText());
+    // Told by the main window's poll, or (the poll waiting behind the
+    // view's reads) by the view's own reads finding no controller.
+    for (const bool windowNoticed : {true, false}) {
+        simController().unplug();
+        if (windowNoticed)
+            onController([] { state().connected = 0; });
+        for (int n = 0; n < 3; ++n)
+            tick(*graph);
+        EXPECT_TRUE(graph->gridOverlay()->isVisible());
+        EXPECT_EQ(graph->gridOverlay()->text(), GridOverlay::noControllerText()) << windowNoticed;
+        EXPECT_EQ(spoken(graph->gridOverlay(), QAccessible::Description),
+                  GridOverlay::noControllerText());
 
-    simController().replug();
-    tick(*graph);
-    EXPECT_EQ(graph->gridOverlay()->text(), "");
+        simController().replug();
+        onController([] { state().connected = 1; });
+        tick(*graph);
+        EXPECT_EQ(graph->gridOverlay()->text(), "") << windowNoticed;
+    }
 }
 
 TEST(GraphWindow, ControlsAndOpeningSendsNothing)

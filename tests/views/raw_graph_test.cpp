@@ -212,6 +212,30 @@ TEST(RawGraphLive, FailedReadKeepsThePictureAndSendsNothingWhileDisconnected)
     EXPECT_EQ(simController().setFeatureCount(), 0);
 }
 
+// The main window's poll may wait behind the view's reads: the view itself
+// says the controller is gone once its reads find none, keeps the last
+// picture under the words, and takes them away when frames come again.
+TEST(RawGraphLive, FramesThatStopForAnUnpluggedControllerSaySo)
+{
+    auto view = openView();
+    view->show();
+    tick(*view);
+    GridOverlay *grid = view->gridOverlay();
+    ASSERT_EQ(grid->text(), "");
+    const QImage before = renderView(*view);
+
+    simController().unplug();
+    for (int n = 0; n < 3; ++n)
+        tick(*view);
+    EXPECT_EQ(grid->text(), GridOverlay::noControllerText());
+    EXPECT_EQ(spoken(grid, QAccessible::Description), GridOverlay::noControllerText());
+    EXPECT_EQ(renderView(*view), before);
+
+    simController().replug();
+    tick(*view);
+    EXPECT_EQ(grid->text(), "");
+}
+
 // The touches that came with a frame are drawn with it: two touches, then
 // one, leave the second stale in the record, never on the screen.
 TEST(RawGraphLive, OnlyTheTouchesOfTheNewestReadAreDrawn)
