@@ -137,8 +137,10 @@ TEST_F(UsbWindowSharing, TheWindowsSaveKeepsTheFilterAnotherProgramSetMeanwhile)
     // The window's status poll comes each second; the other program's
     // write and the click on Save follow each other at once, so the window
     // has no fresh status between them to hide a stale write.
+    // The wait ends with the bench: a test that failed before "go" must
+    // not leave it behind.
     startBench("\"$WINDOW\" 2> window.err & window=$!\n"
-               "until [ -e go ]; do sleep 0.02; done\n"
+               "until [ -e go ]; do kill -0 $PPID 2> /dev/null || { kill $window; exit 1; }; sleep 0.02; done\n"
                "\"$CLI\" set filter 2 > set.out 2>&1 && xdotool click 1\n"
                "i=0\n"
                "until \"$CLI\" info --json > info.json 2> info.err && grep -q '\"foil_size\":120' info.json ||"

@@ -174,11 +174,15 @@ protected:
         bench_.setProcessEnvironment(env);
         bench_.setWorkingDirectory(dir_.path());
         // A script's background job starts with SIGINT and SIGQUIT
-        // ignored, and the window leaves them so; a desktop's does not.
+        // ignored, and the window leaves them so; a desktop's does not. The
+        // waits end with the bench: a test that failed before "go" must not
+        // leave them behind.
         const QString script = QString("env --default-signal \"$WINDOW\" 2> window.err & window=$!\n"
-                                       "until [ -e go ]; do sleep 0.02; done\n"
+                                       "gone() { kill -0 $PPID 2> /dev/null && return 1; kill $window 2> /dev/null; return 0; }\n"
+                                       "until [ -e go ]; do gone && exit 1; sleep 0.02; done\n"
                                        "if grep -q loader go; then\n"
-                                       "  until \"$CLI\" list 2> /dev/null | grep -q ' loader '; do sleep 0.05; done\n"
+                                       "  until \"$CLI\" list 2> /dev/null | grep -q ' loader '; do\n"
+                                       "    gone && exit 1; sleep 0.05; done\n"
                                        "  touch loader-seen\n"
                                        "fi\n"
                                        "kill -%1 $window; wait $window; echo $? > window.status\n"
