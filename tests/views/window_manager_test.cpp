@@ -175,6 +175,11 @@ class WindowManager : public ::testing::TestWithParam<bool> {};
 
 TEST_P(WindowManager, AViewAtScaleTwoKeepsItsFrameOnTheScreen)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Qt's X11 plugin and libxcb are not instrumented, and the detector
+    // takes their own locking for races; the normal and ASan passes run this.
+    GTEST_SKIP() << "a real X server's client libraries are not the program's under ThreadSanitizer";
+#endif
     if (!kDesktopStarted)
         GTEST_SKIP() << "no Xvfb, openbox, xprop or xwininfo";
     resetWorld(SimConfig{});
