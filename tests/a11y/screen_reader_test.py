@@ -126,8 +126,10 @@ def main():
     bus = start_accessibility_bus()
     try:
         x.start(QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        # An instrumented build beside other tests can take long to start
+        # and register; the wait ends as soon as it has.
         app = wait_for("%s on the accessibility bus" % program_name,
-                       lambda: application(pyatspi, program_name))
+                       lambda: application(pyatspi, program_name), seconds=60)
         main_window = wait_for("the main window", lambda: window_named(app, MAIN_TITLE))
 
         # The controller answers and the chooser lists both: the tree is
