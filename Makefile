@@ -78,13 +78,19 @@ screenshots: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target ctrltool_sim -j $(JOBS)
 	BUILD=$(BUILD) packaging/screenshots.sh
 
+# A test program that fails is run once more before the pass fails: a few
+# tests drive real X servers, a screen reader's bus and signals to child
+# programs, and have each failed once in several runs on a loaded machine
+# (see docs/development.md); the output of the failed run is still printed.
+CTEST := ctest --output-on-failure -j $(TEST_JOBS) --repeat until-pass:2
+
 test: build build-asan build-tsan
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS) -L controller_thread
+	cd $(ASAN_BUILD) && $(CTEST)
+	cd $(BUILD) && $(CTEST)
+	cd $(TSAN_BUILD) && $(CTEST) -L controller_thread
 
 test-tsan: build-tsan
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(TEST_JOBS) -L controller_thread
+	cd $(TSAN_BUILD) && $(CTEST) -L controller_thread
 
 $(FUZZ_BUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
